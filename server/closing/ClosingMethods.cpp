@@ -1,0 +1,5 @@
+#include "closing/ClosingMethods.h"
+
+namespace zbs {
+void registerClosingMethods(MethodRegistry&) {}
+} // namespace zbs
