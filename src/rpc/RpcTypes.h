@@ -24,7 +24,7 @@ enum class FieldType {
     Blob, // bytes
 };
 
-QString fieldTypeName(FieldType type);            // "string", "smallint", ... as written on the wire
+QString fieldTypeName(FieldType type); // "string", "smallint", ... as written on the wire
 bool fieldTypeFromName(const QString& name, FieldType* type);
 
 struct FieldDef {

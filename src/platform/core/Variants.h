@@ -9,10 +9,20 @@ namespace zb {
 
 using VarArray = QVariantList;
 
-inline QVariant VarEmpty() { return QVariant(); }
-inline QVariant VarNull() { return QVariant::fromValue(nullptr); }
-inline bool VarIsEmpty(const QVariant& v) { return !v.isValid(); }
-inline bool VarIsNull(const QVariant& v) { return v.isValid() && v.metaType().id() == QMetaType::Nullptr; }
-inline bool VarIsEmptyOrNull(const QVariant& v) { return VarIsEmpty(v) || VarIsNull(v); }
+inline QVariant VarEmpty() {
+    return QVariant();
+}
+inline QVariant VarNull() {
+    return QVariant::fromValue(nullptr);
+}
+inline bool VarIsEmpty(const QVariant& v) {
+    return !v.isValid();
+}
+inline bool VarIsNull(const QVariant& v) {
+    return v.isValid() && v.metaType().id() == QMetaType::Nullptr;
+}
+inline bool VarIsEmptyOrNull(const QVariant& v) {
+    return VarIsEmpty(v) || VarIsNull(v);
+}
 
 } // namespace zb
