@@ -1,0 +1,116 @@
+#pragma once
+// The server's database: one back end (SQLite file or PostgreSQL) opened from a URL, one Qt SQL connection
+// per thread, the suite's SQL translated into the back end's dialect, statements run under a time limit, and
+// the versioned schema with its demo data.
+//
+// Every statement that comes from the suite (the module's command texts, EjecutarSQL, fixed statements
+// written in the suite's dialect) goes through translate() or through select()/execute(), which translate for
+// you. Statements that the server builds itself in portable SQL may be prepared directly on connection().
+#include "db/SqlDialect.h"
+#include "platform/core/Result.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <utility>
+
+class QSqlQuery;
+
+namespace zbs::db {
+
+// Where the database lives, parsed from "sqlite:FILE" or "postgresql://user[:password]@host[:port]/dbname".
+struct DatabaseUrl {
+    Backend backend = Backend::SQLite;
+    QString file; // SQLite
+    QString host; // PostgreSQL
+    int port = 5432;
+    QString user;
+    QString password;
+    QString dbname;
+
+    static zb::Result<DatabaseUrl> parse(const QString& url);
+    // The URL without its password, for logs and messages.
+    QString display() const;
+};
+
+// A named statement parameter with its value (":PSM_COD_EMPR" is bound as "PSM_COD_EMPR").
+using SqlParam = std::pair<QString, QVariant>;
+using SqlParams = QList<SqlParam>;
+
+// Options of one statement run.
+struct RunOptions {
+    QString dateFormat;     // session date format for date criteria (empty: "yyyy/mm/dd")
+    int timeoutMs = 30'000; // statement time limit; 0 = none
+};
+
+class Database {
+public:
+    // Opens the back end and checks that it answers. The first connection belongs to the calling thread.
+    static zb::Result<std::shared_ptr<Database>> open(const QString& url);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    Backend backend() const { return m_url.backend; }
+    const DatabaseUrl& url() const { return m_url; }
+    // For the login output: the database's name (file name or database) and the server that holds it.
+    QString databaseName() const;
+    QString serverName() const;
+
+    // The calling thread's own connection, opened on first use and closed when the thread ends.
+    // SQLite connections run in WAL mode with a busy timeout and foreign keys on.
+    zb::Result<QSqlDatabase> connection() const;
+    // Closes the calling thread's connection now (a worker that is about to end may call it).
+    void closeThreadConnection() const;
+
+    // The suite's SQL in this back end's dialect (see SqlDialect.h for the rules).
+    zb::Result<QString> translate(const QString& suiteSql, const QString& dateFormat = {}) const;
+
+    // Runs exactly one SELECT of the suite in a read-only transaction on the calling thread's connection:
+    // binds the parameters by name, calls consume with the active query, then ends the transaction.
+    // A second statement or a statement that is not a query is refused before anything runs.
+    zb::Result<void> select(const QString& suiteSql, const SqlParams& params,
+                            const std::function<zb::Result<void>(QSqlQuery&)>& consume,
+                            const RunOptions& options = {}) const;
+    // Runs exactly one statement of the suite (any kind) in its own transaction; answers the rows affected.
+    zb::Result<int> execute(const QString& suiteSql, const SqlParams& params,
+                            const RunOptions& options = {}) const;
+
+    // Binds params on a prepared query by name, converting values to what the back end stores (date-times on
+    // SQLite as "yyyy-MM-ddTHH:mm:ss.zzz" text, null variants as typed nulls). Missing names are ignored.
+    void bindParams(QSqlQuery& query, const SqlParams& params) const;
+    // A value read from a column, as the suite expects it: SQLite's date-time text becomes a QDateTime when
+    // the column's declared type is a date-time; everything else is returned unchanged.
+    QVariant readValue(const QVariant& raw, const QString& declaredType) const;
+
+    // Creates the schema or migrates it to the current version. Safe to run on every start.
+    zb::Result<void> initSchema() const;
+    int schemaVersion() const;
+    static int currentSchemaVersion();
+
+    // Fills the demo data (companies, users, employees, evaluations...); with evaluations > the demo's own,
+    // grows ED_ESTDL (and its detail) to that many rows for benchmarks. Demo passwords come from settings
+    // (see DemoSeed.h), never from code.
+    zb::Result<void> seedDemo(int evaluations = 0) const;
+
+    // Runs work inside one transaction on the calling thread's connection: committed when work succeeds,
+    // rolled back otherwise.
+    zb::Result<void> transaction(const std::function<zb::Result<void>(QSqlDatabase&)>& work) const;
+
+private:
+    explicit Database(DatabaseUrl url);
+    zb::Result<QSqlDatabase> openConnection(const QString& name) const;
+    zb::Result<void> prepareConnection(QSqlDatabase& db) const;
+
+    DatabaseUrl m_url;
+    quint64 m_id;
+};
+
+// The text of the last error of a query or connection, for messages (never contains bound values).
+QString sqlErrorText(const QSqlQuery& query);
+QString sqlErrorText(const QSqlDatabase& db);
+
+} // namespace zbs::db
