@@ -1,0 +1,56 @@
+#pragma once
+// The state of one remote data module instance, that is of one client connection: who logged in, the
+// company of AsignaEmpresa, the process session and the date format. Only the connection's own worker thread
+// touches it, one call at a time, so it needs no lock.
+#include "db/Database.h"
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+
+namespace zbs {
+
+// What the whole server shares with every session; read-only once the server runs.
+struct ServerConfig {
+    std::shared_ptr<db::Database> database;
+    int workerThreads = 2; // announced at login (element 14)
+    bool trace = false;    // announced at login (element 15)
+    int statementTimeoutMs = 300'000;
+    QString version = QStringLiteral("1.0.0");
+    QDateTime started;                                 // the server's date in the login output
+    std::atomic<int>* processSessionCounter = nullptr; // shared across connections; see Login
+};
+
+class Session {
+public:
+    Session(const ServerConfig& config, int connectionId, QString peerAddress)
+        : m_config(config), m_connectionId(connectionId), m_peerAddress(std::move(peerAddress)) {}
+
+    const ServerConfig& config() const { return m_config; }
+    const db::Database& database() const { return *m_config.database; }
+    int connectionId() const { return m_connectionId; }
+    const QString& peerAddress() const { return m_peerAddress; }
+
+    // Options for running one of the suite's statements in this session (date format, time limit).
+    db::RunOptions runOptions() const { return {dateFormat, m_config.statementTimeoutMs}; }
+
+    bool loggedIn = false;
+    bool workerLogin = false; // logged in with the ninth element "N": a closing worker
+    QString userCode;         // GN_USUAR.COD_USUA as stored (trimmed)
+    QString userType;         // "C", "D" or "A"
+    QString programCode;      // of the login input
+    QStringList companies;    // the codes the user may use, as text
+    int company = 0;          // set by the login's company and by AsignaEmpresa
+    int processSession = 0;   // process session id of the login
+    QString dateFormat;       // the session's date format (login element 13)
+    QString protocol;         // of Set_Appserver
+    QString appServerMachine; // of Set_Appserver
+
+private:
+    const ServerConfig& m_config;
+    int m_connectionId;
+    QString m_peerAddress;
+};
+
+} // namespace zbs
