@@ -43,6 +43,7 @@ QList<DlgResult> buttonsOf(DlgButtons buttons);
 // The real service: QMessageBox with the buttons in Spanish, over the active window.
 class QtDialogs : public Dialogs {
 public:
+    using Dialogs::message;
     DlgResult message(const MessageRequest& request) override;
     int execModal(QDialog& dialog) override;
 };

@@ -17,6 +17,7 @@ class ScriptedDialogs : public Dialogs {
 public:
     using ModalHandler = std::function<int(QDialog&)>;
 
+    using Dialogs::message;
     DlgResult message(const MessageRequest& request) override;
     int execModal(QDialog& dialog) override;
 

@@ -2,7 +2,9 @@
 // The current user's registry (HKEY_CURRENT_USER) as the suite uses it: keys are paths written with
 // backslashes ("\SOFTWARE\ZELVAR\ZBrunal"), and key and value names match without regard to case. The real
 // store keeps them in a per-user settings file (QSettings native format); tests point it at a file of their
-// own or replace the store through Platform.
+// own or replace the store through Platform. Unlike the registry, a key exists only while it holds a value
+// or a subkey (settings files keep no empty groups); the suite only reads and writes values, so this shows
+// only after a key's last value is deleted.
 #include "platform/core/Result.h"
 
 #include <QString>

@@ -1,0 +1,214 @@
+#include "platform/core/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using zb::IniFile;
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    QString path() const { return m_dir.filePath(QStringLiteral("Version/Textos.ini")); }
+
+    void writeBytes(const QByteArray& bytes) const {
+        ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("Version"))));
+        QFile out(path());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+
+    QByteArray readBytes() const {
+        QFile in(path());
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+const QByteArray kSample = "; Textos del sistema\r\n"
+                           "[CORREO]\r\n"
+                           "Servidor = smtp.ejemplo.com \r\n"
+                           "Puerto=587\r\n"
+                           "Remitente=\"  Recursos Humanos  \"\r\n"
+                           "Firma='Atentamente'\r\n"
+                           "Ruta=c:\\Zelvar\\Version\\;no es comentario\r\n"
+                           "; Clave=comentada\r\n"
+                           "SinValor\r\n"
+                           "Vacio=\r\n"
+                           "Comillas=\"abierta\r\n"
+                           "\r\n"
+                           "[ Ayudas ]\r\n"
+                           "FrmBrunal=cierre.chm\r\n"
+                           "[correo]\r\n"
+                           "Servidor=duplicado\r\n"
+                           "Extra=solo en la segunda\r\n";
+
+struct ReadCase {
+    const char* section;
+    const char* key;
+    const char* expected;
+};
+
+// Reads against one file, the way GetPrivateProfileString answers them.
+const ReadCase kReadCases[] = {
+    {"CORREO", "Servidor", "smtp.ejemplo.com"},      // value trimmed
+    {"correo", "SERVIDOR", "smtp.ejemplo.com"},      // names match without case; first section wins
+    {"CORREO", "Puerto", "587"},                     //
+    {"CORREO", "Remitente", "  Recursos Humanos  "}, // one pair of quotes removed, inner blanks kept
+    {"CORREO", "Firma", "Atentamente"},              // single quotes too
+    {"CORREO", "Ruta", "c:\\Zelvar\\Version\\;no es comentario"}, // no escaping, ';' inside a value is text
+    {"CORREO", "; Clave", "(por defecto)"},                       // a comment is not a key
+    {"CORREO", "Clave", "(por defecto)"},                         //
+    {"CORREO", "SinValor", ""},                                   // a line without '=' is a key without value
+    {"CORREO", "Vacio", ""},                                      //
+    {"CORREO", "Comillas", "\"abierta"},                          // unmatched quote kept
+    {"CORREO", "Extra", "(por defecto)"},                         // keys of a repeated section are not merged
+    {"AYUDAS", "frmbrunal", "cierre.chm"},                        // blanks inside the brackets ignored
+    {"NOEXISTE", "Servidor", "(por defecto)"},                    // missing section
+    {"CORREO", "NoExiste", "(por defecto)"},                      // missing key
+};
+
+} // namespace
+
+TEST_F(IniFileTest, ReadsAsTheProfileFunctions) {
+    writeBytes(kSample);
+    const IniFile ini(path());
+    for (const ReadCase& c : kReadCases) {
+        EXPECT_EQ(ini.readString(QString::fromUtf8(c.section), QString::fromUtf8(c.key),
+                                 QStringLiteral("(por defecto)")),
+                  QString::fromUtf8(c.expected))
+            << c.section << "/" << c.key;
+    }
+}
+
+TEST_F(IniFileTest, MissingFileReadsDefaultsAndEnumeratesNothing) {
+    const IniFile ini(path());
+    EXPECT_EQ(ini.readString(QStringLiteral("CORREO"), QStringLiteral("Servidor"), QStringLiteral("x")),
+              QStringLiteral("x"));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("CORREO"), QStringLiteral("Puerto"), 25), 25);
+    EXPECT_FALSE(ini.sectionExists(QStringLiteral("CORREO")));
+    EXPECT_TRUE(ini.readSections().isEmpty());
+    EXPECT_FALSE(QFile::exists(path()));
+}
+
+TEST_F(IniFileTest, IntegersAndBooleans) {
+    writeBytes("[S]\nA=42\nB=0x1F\nC=$10\nD=doce\nE=0\nF=-7\n");
+    const IniFile ini(path());
+    const QString s = QStringLiteral("S");
+    EXPECT_EQ(ini.readInteger(s, QStringLiteral("A"), 1), 42);
+    EXPECT_EQ(ini.readInteger(s, QStringLiteral("B"), 1), 31);
+    EXPECT_EQ(ini.readInteger(s, QStringLiteral("C"), 1), 16);
+    EXPECT_EQ(ini.readInteger(s, QStringLiteral("D"), 1), 1);
+    EXPECT_EQ(ini.readInteger(s, QStringLiteral("F"), 1), -7);
+    EXPECT_FALSE(ini.readBool(s, QStringLiteral("E"), true));
+    EXPECT_TRUE(ini.readBool(s, QStringLiteral("A"), false));
+    EXPECT_TRUE(ini.readBool(s, QStringLiteral("Z"), true));
+}
+
+TEST_F(IniFileTest, EnumeratesSectionsAndKeysAsSpelt) {
+    writeBytes(kSample);
+    const IniFile ini(path());
+    EXPECT_EQ(ini.readSections(), (QStringList{"CORREO", "Ayudas", "correo"}));
+    EXPECT_EQ(
+        ini.readSection(QStringLiteral("correo")),
+        (QStringList{"Servidor", "Puerto", "Remitente", "Firma", "Ruta", "SinValor", "Vacio", "Comillas"}));
+    EXPECT_TRUE(ini.valueExists(QStringLiteral("Ayudas"), QStringLiteral("FRMBRUNAL")));
+}
+
+TEST_F(IniFileTest, WritingCreatesFolderFileSectionAndKeyInCp1252WithCrLf) {
+    IniFile ini(path());
+    ASSERT_TRUE(
+        ini.writeString(QStringLiteral("CORREO"), QStringLiteral("Asunto"), QStringLiteral("Evaluación €")));
+    ASSERT_TRUE(ini.writeString(QStringLiteral("CORREO"), QStringLiteral("Puerto"), QStringLiteral("25")));
+    ASSERT_TRUE(
+        ini.writeString(QStringLiteral("AYUDAS"), QStringLiteral("FrmBrunal"), QStringLiteral("a.chm")));
+    EXPECT_EQ(readBytes(), QByteArray("[CORREO]\r\nAsunto=Evaluaci\xF3n \x80\r\nPuerto=25\r\n"
+                                      "[AYUDAS]\r\nFrmBrunal=a.chm\r\n"));
+    EXPECT_EQ(ini.readString(QStringLiteral("correo"), QStringLiteral("asunto"), {}),
+              QStringLiteral("Evaluación €"));
+}
+
+TEST_F(IniFileTest, RewritingKeepsCommentsSpellingOrderAndLineEndings) {
+    writeBytes("; cabecera\n[Correo]\nSERVIDOR=viejo\nPuerto=25\n\n[Otra]\nX=1\n");
+    IniFile ini(path());
+    ASSERT_TRUE(
+        ini.writeString(QStringLiteral("CORREO"), QStringLiteral("servidor"), QStringLiteral("nuevo")));
+    ASSERT_TRUE(ini.writeString(QStringLiteral("correo"), QStringLiteral("Usuario"), QStringLiteral("rrhh")));
+    EXPECT_EQ(readBytes(),
+              QByteArray("; cabecera\n[Correo]\nSERVIDOR=nuevo\nPuerto=25\nUsuario=rrhh\n\n[Otra]\nX=1\n"));
+}
+
+TEST_F(IniFileTest, DeletingKeysAndSections) {
+    writeBytes("[A]\nUno=1\nDos=2\n[B]\nTres=3\n[C]\nCuatro=4\n");
+    IniFile ini(path());
+    ASSERT_TRUE(ini.deleteKey(QStringLiteral("a"), QStringLiteral("UNO")));
+    ASSERT_TRUE(ini.eraseSection(QStringLiteral("b")));
+    ASSERT_TRUE(ini.deleteKey(QStringLiteral("A"), QStringLiteral("NoExiste")));
+    ASSERT_TRUE(ini.eraseSection(QStringLiteral("NoExiste")));
+    EXPECT_EQ(readBytes(), QByteArray("[A]\nDos=2\n[C]\nCuatro=4\n"));
+    EXPECT_EQ(ini.readString(QStringLiteral("B"), QStringLiteral("Tres"), QStringLiteral("-")),
+              QStringLiteral("-"));
+}
+
+TEST_F(IniFileTest, Utf8FilesReadAndStayUtf8) {
+    writeBytes("[CORREO]\nAsunto=Evaluación\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.readString(QStringLiteral("CORREO"), QStringLiteral("Asunto"), {}),
+              QStringLiteral("Evaluación"));
+    ASSERT_TRUE(ini.writeString(QStringLiteral("CORREO"), QStringLiteral("Firma"), QStringLiteral("Años")));
+    EXPECT_EQ(readBytes(), QByteArray("[CORREO]\nAsunto=Evaluación\nFirma=Años\n"));
+}
+
+TEST_F(IniFileTest, ByteOrderMarksAreHonoured) {
+    writeBytes("\xEF\xBB\xBF[S]\r\nK=ñ\r\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.readString(QStringLiteral("S"), QStringLiteral("K"), {}), QStringLiteral("ñ"));
+    ASSERT_TRUE(ini.writeString(QStringLiteral("S"), QStringLiteral("L"), QStringLiteral("ü")));
+    EXPECT_EQ(readBytes(), QByteArray("\xEF\xBB\xBF[S]\r\nK=ñ\r\nL=ü\r\n"));
+
+    QByteArray utf16("\xFF\xFE");
+    const QString text = QStringLiteral("[S]\r\nK=Ωmega\r\n");
+    utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    writeBytes(utf16);
+    EXPECT_EQ(ini.readString(QStringLiteral("s"), QStringLiteral("k"), {}), QStringLiteral("Ωmega"));
+}
+
+TEST_F(IniFileTest, TextOutsideCp1252TurnsTheFileUtf8InsteadOfLosingIt) {
+    IniFile ini(path());
+    ASSERT_TRUE(ini.writeString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("Ωmega ñ")));
+    EXPECT_EQ(readBytes(), QByteArray("[S]\r\nK=Ωmega ñ\r\n"));
+    EXPECT_EQ(ini.readString(QStringLiteral("S"), QStringLiteral("K"), {}), QStringLiteral("Ωmega ñ"));
+}
+
+TEST_F(IniFileTest, RefusesWhatTheLineFormatCannotHold) {
+    writeBytes("[S]\r\nK=1\r\n");
+    IniFile ini(path());
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } bad[] = {{"S", "K", "dos\nlíneas"}, {"S", "A=B", "x"}, {"S", "", "x"},
+               {"S", ";K", "x"},          {"", "K", "x"},    {"S]", "K", "x"}};
+    for (const auto& c : bad) {
+        const auto result = ini.writeString(QString::fromUtf8(c.section), QString::fromUtf8(c.key),
+                                            QString::fromUtf8(c.value));
+        EXPECT_FALSE(result.ok()) << c.section << "/" << c.key;
+    }
+    EXPECT_EQ(readBytes(), QByteArray("[S]\r\nK=1\r\n"));
+}
+
+TEST_F(IniFileTest, AFileThatCannotBeReadIsNotReplaced) {
+    // A folder where the file should be: it exists but cannot be read as a file, whoever runs the test.
+    ASSERT_TRUE(QDir().mkpath(path()));
+    IniFile ini(path());
+    EXPECT_EQ(ini.readString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("d")),
+              QStringLiteral("d"));
+    const auto result = ini.writeString(QStringLiteral("S"), QStringLiteral("L"), QStringLiteral("2"));
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().contains(path()));
+    EXPECT_TRUE(QFileInfo(path()).isDir());
+}
