@@ -1,4 +1,6 @@
 #include "procform/UCliAncestro.h"
+#include "data/USDCOMConnection.h"
+#include "platform/core/Errors.h"
 #include <QLabel>
 #include <QTabWidget>
 
@@ -6,13 +8,82 @@ TFrmCliAncestro::TFrmCliAncestro(QWidget* parent) : QWidget(parent) {}
 
 TFrmCliAncestro::~TFrmCliAncestro() = default;
 
+namespace {
+
+bool IsVarArray(const QVariant& value) {
+    return value.metaType().id() == QMetaType::QVariantList;
+}
+
+// The reply of "Generic": element 0 the error text, then the function's results renumbered from 0.
+void SplitGenericReply(const QVariant& reply, QVariant& pDataOut, QString& pStError) {
+    if (!IsVarArray(reply))
+        return;
+    const zb::VarArray elements = reply.toList();
+    if (elements.isEmpty())
+        throw zb::Exception(QStringLiteral("Índice de arreglo variante fuera de los límites"));
+    pStError = elements.at(0).toString();
+    if (elements.size() > 1)
+        pDataOut = zb::VarArray(elements.begin() + 1, elements.end());
+}
+
+qint32 ResultAsInteger(const QVariant& value) {
+    bool ok = false;
+    const qint32 result = value.toInt(&ok);
+    if (!ok)
+        throw zb::Exception(QStringLiteral("El resultado de la función remota no es un número entero"));
+    return result;
+}
+
+} // namespace
+
+qint32 TFrmCliAncestro::ExecRemoteFunction(SDCOMConnection* DCOMConn, const QString& FunctionName,
+                                           const QVariant& pDataIn, QVariant& pDataOut, QString& pStError) {
+    pDataOut = QVariant();
+    pStError.clear();
+    return ExecRemoteFunctionTS(DCOMConn, FunctionName, pDataIn, pDataOut, pStError);
+}
+
+qint32 TFrmCliAncestro::ExecRemoteFunctionTS(SDCOMConnection* DCOMConn, const QString& FunctionName,
+                                             const QVariant& pDataIn, QVariant& pDataOut, QString& pStError) {
+    return ExecRemoteFunctionTS(static_cast<SCustomRemoteServer*>(DCOMConn), FunctionName, pDataIn, pDataOut,
+                                pStError);
+}
+
+qint32 TFrmCliAncestro::ExecRemoteFunctionTS(SCustomRemoteServer* DCOMConn, const QString& FunctionName,
+                                             const QVariant& pDataIn, QVariant& pDataOut, QString& pStError) {
+    pStError.clear();
+    try {
+        zb::VarArray call{FunctionName};
+        if (IsVarArray(pDataIn))
+            call.append(pDataIn.toList());
+        if (!DCOMConn)
+            throw zb::Exception(QStringLiteral("No hay conexión con el servidor de aplicaciones"));
+        const zb::Result<rpc::InvokeResult> reply =
+            DCOMConn->InvokeMethod(QStringLiteral("Generic"), {QVariant(call), QVariant()});
+        if (!reply)
+            throw zb::Exception(reply.error());
+        const qint32 result = ResultAsInteger(reply->result);
+        pDataOut = zb::VarArray();
+        SplitGenericReply(reply->args.value(1), pDataOut, pStError);
+        return result;
+    } catch (const std::exception& e) {
+        if (pStError.trimmed().isEmpty()) {
+            QString quoted = FunctionName;
+            quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+            pStError = QStringLiteral("Error al llamar la función remota '") + quoted +
+                       QStringLiteral("'\r\n") + QStringLiteral("Error: ") + QString::fromUtf8(e.what());
+        }
+        return 1;
+    }
+}
+
 QVariant TFrmCliAncestro::ValOfVarArray(const QVariant& Value, int ValIndex) {
     return ValOfVarArray(Value, ValIndex, zb::VarNull());
 }
 
 QVariant TFrmCliAncestro::ValOfVarArray(const QVariant& Value, int ValIndex, const QVariant& DefaultValue) {
     QVariant result = zb::VarIsEmptyOrNull(DefaultValue) ? zb::VarNull() : DefaultValue;
-    if (Value.metaType().id() != QMetaType::QVariantList || ValIndex < 0)
+    if (!IsVarArray(Value) || ValIndex < 0)
         return result;
     const zb::VarArray array = Value.toList();
     if (ValIndex < array.size() && !zb::VarIsEmptyOrNull(array.at(ValIndex)))
