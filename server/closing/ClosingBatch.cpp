@@ -1,0 +1,294 @@
+#include "closing/ClosingBatch.h"
+
+#include <QHash>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace zbs::closing {
+
+namespace {
+
+// The statements below name the batch's evaluations with "(RMT_EVAL, RMT_CALI) IN %KEYS%". The keys are
+// integers that this run read and converted itself, written as numerals; nothing of the client's text ever
+// reaches these statements, and everything else is bound.
+const QString kKeys = QStringLiteral("%KEYS%");
+
+QString keyList(const QVector<EvaluationKey>& keys) {
+    QString text = QStringLiteral("(VALUES ");
+    text.reserve(int(keys.size()) * 14 + 10);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char(',');
+        text += QLatin1Char('(') + QString::number(keys[i].rmtEval) + QLatin1Char(',') +
+                QString::number(keys[i].rmtCali) + QLatin1Char(')');
+    }
+    return text + QLatin1Char(')');
+}
+
+qint64 keyId(int rmtEval, int rmtCali) {
+    return (qint64(rmtEval) << 32) | quint32(rmtCali);
+}
+
+// An identification stored as a number, written without decimals.
+QString numberText(const QVariant& value) {
+    if (value.isNull())
+        return QString();
+    bool ok = false;
+    const double d = value.toDouble(&ok);
+    if (ok && d == double(qint64(d)))
+        return QString::number(qint64(d));
+    return value.toString().trimmed();
+}
+
+const QString kFactsSql = QStringLiteral(
+    "SELECT ES.RMT_EVAL, ES.RMT_CALI, ES.COD_EMPL, ES.NRO_CONT, ES.IND_CIER, ES.TIP_CIER, ES.MOT_CIER, "
+    "ES.FEC_CIER, EM.NOM_EMPL, EM.APE_EMPL, "
+    "(SELECT COUNT(*) FROM NM_CONTR C WHERE C.COD_EMPR = ES.COD_EMPR AND C.COD_EMPL = ES.COD_EMPL "
+    "  AND (ES.NRO_CONT IS NULL OR RTRIM(ES.NRO_CONT) = '' OR C.NRO_CONT = ES.NRO_CONT)) AS CAN_CONT, "
+    "D.CAN_FACT, D.SUM_PESO, D.CAN_PESO, D.CAN_SINC, D.CAN_FUER "
+    "FROM ED_ESTDL ES "
+    "LEFT JOIN BI_EMPLE EM ON EM.COD_EMPR = ES.COD_EMPR AND EM.COD_EMPL = ES.COD_EMPL "
+    "LEFT JOIN (SELECT COD_EMPR, RMT_EVAL, RMT_CALI, COUNT(*) AS CAN_FACT, SUM(PES_FACT) AS SUM_PESO, "
+    "  SUM(CASE WHEN PES_FACT IS NULL OR PES_FACT < 0 OR PES_FACT > 100 THEN 1 ELSE 0 END) AS CAN_PESO, "
+    "  SUM(CASE WHEN CAL_FACT IS NULL THEN 1 ELSE 0 END) AS CAN_SINC, "
+    "  SUM(CASE WHEN CAL_FACT < 0 OR CAL_FACT > 100 THEN 1 ELSE 0 END) AS CAN_FUER "
+    "  FROM ED_DEVAL WHERE COD_EMPR = :PIN_COD_EMPR_D AND (RMT_EVAL, RMT_CALI) IN %KEYS% "
+    "  GROUP BY COD_EMPR, RMT_EVAL, RMT_CALI) D "
+    "  ON D.COD_EMPR = ES.COD_EMPR AND D.RMT_EVAL = ES.RMT_EVAL AND D.RMT_CALI = ES.RMT_CALI "
+    "WHERE ES.COD_EMPR = :PIN_COD_EMPR AND (ES.RMT_EVAL, ES.RMT_CALI) IN %KEYS%");
+
+// The closing mark goes only on evaluations still open; RETURNING tells which ones this run closed.
+const QString kCloseSql = QStringLiteral(
+    "UPDATE ED_ESTDL SET IND_CIER = 'S', FEC_CIER = :PDT_FEC_CIER, TIP_CIER = :PST_TIP_CIER, "
+    "MOT_CIER = :PST_MOT_CIER, ACT_USUA = :PST_ACT_USUA, ACT_HORA = :PDT_ACT_HORA, ACT_ESTA = 'M' "
+    "WHERE COD_EMPR = :PIN_COD_EMPR AND COALESCE(IND_CIER, 'N') <> 'S' AND (RMT_EVAL, RMT_CALI) IN %KEYS% "
+    "RETURNING RMT_EVAL, RMT_CALI");
+
+// Weighted average of the grades, weights in percent. "* 1.0" keeps SQLite from dividing integers.
+const QString kResultUpdateSql = QStringLiteral(
+    "UPDATE ED_RESEV SET RES_EVAL = (SELECT ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / 100, 2) FROM ED_DEVAL "
+    "D "
+    "  WHERE D.COD_EMPR = ED_RESEV.COD_EMPR AND D.RMT_EVAL = ED_RESEV.RMT_EVAL "
+    "  AND D.RMT_CALI = ED_RESEV.RMT_CALI), "
+    "FEC_CALC = :PDT_FEC_CALC, ACT_USUA = :PST_ACT_USUA, ACT_HORA = :PDT_ACT_HORA, ACT_ESTA = 'M' "
+    "WHERE COD_EMPR = :PIN_COD_EMPR AND (RMT_EVAL, RMT_CALI) IN %KEYS%");
+
+const QString kResultInsertSql = QStringLiteral(
+    "INSERT INTO ED_RESEV (COD_EMPR, RMT_EVAL, RMT_CALI, RES_EVAL, FEC_CALC, ACT_USUA, ACT_HORA, ACT_ESTA) "
+    "SELECT D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI, ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / 100, 2), "
+    ":PDT_FEC_CALC, :PST_ACT_USUA, :PDT_ACT_HORA, 'A' FROM ED_DEVAL D "
+    "WHERE D.COD_EMPR = :PIN_COD_EMPR AND (D.RMT_EVAL, D.RMT_CALI) IN %KEYS% "
+    "AND NOT EXISTS (SELECT 1 FROM ED_RESEV R WHERE R.COD_EMPR = D.COD_EMPR AND R.RMT_EVAL = D.RMT_EVAL "
+    "  AND R.RMT_CALI = D.RMT_CALI) "
+    "GROUP BY D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI");
+
+const QString kPartialsDeleteSql =
+    QStringLiteral("DELETE FROM ED_COBJE WHERE COD_EMPR = :PIN_COD_EMPR AND (RMT_EVAL, RMT_CALI) IN %KEYS% "
+                   "AND NOT EXISTS (SELECT 1 FROM ED_DEVAL D WHERE D.COD_EMPR = ED_COBJE.COD_EMPR "
+                   "  AND D.RMT_EVAL = ED_COBJE.RMT_EVAL AND D.RMT_CALI = ED_COBJE.RMT_CALI AND D.COD_OBJE = "
+                   "ED_COBJE.COD_OBJE)");
+
+// Per objective: its weight in the evaluation and the weighted average of its factors' grades.
+const QString kPartialsUpdateSql = QStringLiteral(
+    "UPDATE ED_COBJE SET "
+    "PES_OBJE = (SELECT SUM(D.PES_FACT) FROM ED_DEVAL D WHERE D.COD_EMPR = ED_COBJE.COD_EMPR "
+    "  AND D.RMT_EVAL = ED_COBJE.RMT_EVAL AND D.RMT_CALI = ED_COBJE.RMT_CALI AND D.COD_OBJE = "
+    "ED_COBJE.COD_OBJE), "
+    "RES_OBJE = (SELECT CASE WHEN SUM(D.PES_FACT) > 0 "
+    "  THEN ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / SUM(D.PES_FACT), 2) ELSE 0 END FROM ED_DEVAL D "
+    "  WHERE D.COD_EMPR = ED_COBJE.COD_EMPR AND D.RMT_EVAL = ED_COBJE.RMT_EVAL "
+    "  AND D.RMT_CALI = ED_COBJE.RMT_CALI AND D.COD_OBJE = ED_COBJE.COD_OBJE), "
+    "ACT_USUA = :PST_ACT_USUA, ACT_HORA = :PDT_ACT_HORA, ACT_ESTA = 'M' "
+    "WHERE COD_EMPR = :PIN_COD_EMPR AND (RMT_EVAL, RMT_CALI) IN %KEYS%");
+
+const QString kPartialsInsertSql = QStringLiteral(
+    "INSERT INTO ED_COBJE (COD_EMPR, RMT_EVAL, RMT_CALI, COD_OBJE, PES_OBJE, RES_OBJE, ACT_USUA, ACT_HORA, "
+    "ACT_ESTA) "
+    "SELECT D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI, D.COD_OBJE, SUM(D.PES_FACT), "
+    "CASE WHEN SUM(D.PES_FACT) > 0 THEN ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / SUM(D.PES_FACT), 2) "
+    "ELSE 0 END, :PST_ACT_USUA, :PDT_ACT_HORA, 'A' FROM ED_DEVAL D "
+    "WHERE D.COD_EMPR = :PIN_COD_EMPR AND (D.RMT_EVAL, D.RMT_CALI) IN %KEYS% "
+    "AND NOT EXISTS (SELECT 1 FROM ED_COBJE O WHERE O.COD_EMPR = D.COD_EMPR AND O.RMT_EVAL = D.RMT_EVAL "
+    "  AND O.RMT_CALI = D.RMT_CALI AND O.COD_OBJE = D.COD_OBJE) "
+    "GROUP BY D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI, D.COD_OBJE");
+
+} // namespace
+
+zb::Result<QVector<EvaluationFacts>> ClosingBatch::readFacts(const QVector<EvaluationKey>& keys) const {
+    auto connection = m_database.connection();
+    if (!connection)
+        return zb::Error{connection.error()};
+    QSqlQuery query(connection.value());
+    query.setForwardOnly(true);
+    if (!query.prepare(QString(kFactsSql).replace(kKeys, keyList(keys))))
+        return zb::Error{db::sqlErrorText(query)};
+    m_database.bindParams(query, {{QStringLiteral("PIN_COD_EMPR_D"), m_request.company},
+                                  {QStringLiteral("PIN_COD_EMPR"), m_request.company}});
+    if (!query.exec())
+        return zb::Error{db::sqlErrorText(query)};
+    QHash<qint64, EvaluationFacts> byKey;
+    const QSqlRecord record = query.record();
+    const QString fecCierType = QStringLiteral("timestamp");
+    while (query.next()) {
+        EvaluationFacts facts;
+        facts.found = true;
+        facts.codEmpl = numberText(query.value(2));
+        facts.nroCont = query.value(3).toString();
+        facts.closed = query.value(4).toString().trimmed() == QLatin1String("S");
+        facts.tipCier = query.value(5).toString();
+        facts.motCier = query.value(6).toString();
+        facts.fecCier = m_database.readValue(query.value(7), fecCierType).toDateTime();
+        facts.nomEmpl =
+            (query.value(8).toString().trimmed() + QLatin1Char(' ') + query.value(9).toString().trimmed())
+                .trimmed();
+        facts.contracts = query.value(10).toInt();
+        facts.factors = query.value(11).toInt();
+        facts.weightSum = query.value(12).toDouble();
+        facts.badWeights = query.value(13).toInt();
+        facts.missingGrades = query.value(14).toInt();
+        facts.badGrades = query.value(15).toInt();
+        byKey.insert(keyId(query.value(0).toInt(), query.value(1).toInt()), facts);
+    }
+    QVector<EvaluationFacts> facts;
+    facts.reserve(keys.size());
+    for (const EvaluationKey& key : keys)
+        facts.append(byKey.value(keyId(key.rmtEval, key.rmtCali)));
+    return facts;
+}
+
+zb::Result<void> ClosingBatch::run(QSqlDatabase& connection, const QString& sql,
+                                   const QVector<EvaluationKey>& keys, const db::SqlParams& params) const {
+    QSqlQuery query(connection);
+    if (!query.prepare(QString(sql).replace(kKeys, keyList(keys))))
+        return zb::Error{db::sqlErrorText(query)};
+    m_database.bindParams(query, params);
+    if (!query.exec())
+        return zb::Error{db::sqlErrorText(query)};
+    return {};
+}
+
+zb::Result<QVector<EvaluationKey>> ClosingBatch::writeClosing(QSqlDatabase& connection,
+                                                              const QVector<EvaluationKey>& keys) const {
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (!query.prepare(QString(kCloseSql).replace(kKeys, keyList(keys))))
+        return zb::Error{db::sqlErrorText(query)};
+    m_database.bindParams(query, {{QStringLiteral("PDT_FEC_CIER"), m_log.stamp},
+                                  {QStringLiteral("PST_TIP_CIER"), m_request.optionCode()},
+                                  {QStringLiteral("PST_MOT_CIER"), m_request.reason},
+                                  {QStringLiteral("PST_ACT_USUA"), m_log.user},
+                                  {QStringLiteral("PDT_ACT_HORA"), m_log.stamp},
+                                  {QStringLiteral("PIN_COD_EMPR"), m_request.company}});
+    if (!query.exec())
+        return zb::Error{db::sqlErrorText(query)};
+    QHash<qint64, bool> closed;
+    while (query.next())
+        closed.insert(keyId(query.value(0).toInt(), query.value(1).toInt()), true);
+    QVector<EvaluationKey> ours;
+    for (const EvaluationKey& key : keys) {
+        if (closed.contains(keyId(key.rmtEval, key.rmtCali)))
+            ours.append(key);
+    }
+    return ours;
+}
+
+zb::Result<void> ClosingBatch::writeResults(QSqlDatabase& connection,
+                                            const QVector<EvaluationKey>& keys) const {
+    const db::SqlParams params{{QStringLiteral("PDT_FEC_CALC"), m_log.stamp},
+                               {QStringLiteral("PST_ACT_USUA"), m_log.user},
+                               {QStringLiteral("PDT_ACT_HORA"), m_log.stamp},
+                               {QStringLiteral("PIN_COD_EMPR"), m_request.company}};
+    if (auto updated = run(connection, kResultUpdateSql, keys, params); !updated)
+        return updated;
+    return run(connection, kResultInsertSql, keys, params);
+}
+
+zb::Result<void> ClosingBatch::writePartials(QSqlDatabase& connection,
+                                             const QVector<EvaluationKey>& keys) const {
+    const db::SqlParams params{{QStringLiteral("PST_ACT_USUA"), m_log.user},
+                               {QStringLiteral("PDT_ACT_HORA"), m_log.stamp},
+                               {QStringLiteral("PIN_COD_EMPR"), m_request.company}};
+    if (auto removed = run(connection, kPartialsDeleteSql, keys, {params.back()}); !removed)
+        return removed;
+    if (auto updated = run(connection, kPartialsUpdateSql, keys, params); !updated)
+        return updated;
+    return run(connection, kPartialsInsertSql, keys, params);
+}
+
+zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& keys) const {
+    BatchOutcome outcome;
+    if (keys.isEmpty())
+        return outcome;
+    auto facts = readFacts(keys);
+    if (!facts)
+        return zb::Error{facts.error()};
+
+    QVector<EvaluationKey> accepted;
+    QHash<qint64, int> factsIndex;
+    QVector<QString> refusals;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        factsIndex.insert(keyId(keys[i].rmtEval, keys[i].rmtCali), int(i));
+        const QStringList reasons = refusalReasons(keys[i], facts.value()[i], m_request);
+        if (reasons.isEmpty())
+            accepted.append(keys[i]);
+        else
+            refusals.append(refusalMessage(keys[i], facts.value()[i], reasons));
+    }
+
+    auto written = m_database.transaction([&](QSqlDatabase& connection) -> zb::Result<void> {
+        QVector<EvaluationKey> ours = accepted;
+        QVector<QString> texts = refusals;
+        if (m_request.closes() && !accepted.isEmpty()) {
+            auto closed = writeClosing(connection, accepted);
+            if (!closed)
+                return zb::Error{closed.error()};
+            ours = closed.value();
+            QHash<qint64, bool> closedIds;
+            for (const EvaluationKey& key : ours)
+                closedIds.insert(keyId(key.rmtEval, key.rmtCali), true);
+            for (const EvaluationKey& key : accepted) {
+                if (!closedIds.contains(keyId(key.rmtEval, key.rmtCali))) {
+                    const int index = factsIndex.value(keyId(key.rmtEval, key.rmtCali));
+                    texts.append(refusalMessage(key, facts.value()[index], {closedMeanwhileReason()}));
+                }
+            }
+        }
+        if (!ours.isEmpty() && m_request.writesResult()) {
+            if (auto done = writeResults(connection, ours); !done)
+                return done;
+        }
+        if (!ours.isEmpty() && m_request.writesPartials()) {
+            if (auto done = writePartials(connection, ours); !done)
+                return done;
+        }
+        outcome.refused = int(texts.size());
+        return writeLogRows(m_database, connection, m_log, m_thread, texts);
+    });
+    if (!written)
+        return zb::Error{written.error()};
+    outcome.processed = int(keys.size());
+    const EvaluationFacts& last = facts.value().back();
+    outcome.lastCodEmpl = last.codEmpl;
+    outcome.lastNomEmpl = last.nomEmpl;
+    return outcome;
+}
+
+zb::Result<BatchOutcome> ClosingBatch::recordFailure(const QVector<EvaluationKey>& keys,
+                                                     const QString& error) const {
+    QVector<QString> texts;
+    for (const EvaluationKey& key : keys)
+        texts.append(refusalMessage(
+            key, EvaluationFacts{},
+            {QStringLiteral("no se procesó por un error de la base de datos: %1").arg(error)}));
+    auto written = m_database.transaction([&](QSqlDatabase& connection) {
+        return writeLogRows(m_database, connection, m_log, m_thread, texts);
+    });
+    if (!written)
+        return zb::Error{written.error()};
+    BatchOutcome outcome;
+    outcome.processed = int(keys.size());
+    outcome.refused = int(keys.size());
+    return outcome;
+}
+
+} // namespace zbs::closing

@@ -1,0 +1,50 @@
+#pragma once
+// One batch of a closing run: read what the checks need for its evaluations, decide, and write the accepted
+// ones and the refusals in one transaction, so that every evaluation is either fully written or untouched.
+#include "closing/ClosingCheck.h"
+#include "closing/ClosingLog.h"
+#include "closing/ClosingRequest.h"
+#include "closing/ClosingSelection.h"
+#include "db/Database.h"
+#include "platform/core/Result.h"
+
+#include <QString>
+#include <QVector>
+
+namespace zbs::closing {
+
+struct BatchOutcome {
+    int processed = 0; // evaluations of the batch, written or refused
+    int refused = 0;
+    QString lastCodEmpl; // the batch's last employee, for the progress row
+    QString lastNomEmpl;
+};
+
+class ClosingBatch {
+public:
+    ClosingBatch(const db::Database& database, const ClosingRequest& request, const LogContext& log,
+                 int thread)
+        : m_database(database), m_request(request), m_log(log), m_thread(thread) {}
+
+    // Processes the keys on the calling thread's connection. A database failure rolls the batch back; the
+    // caller then records the batch with recordFailure().
+    zb::Result<BatchOutcome> process(const QVector<EvaluationKey>& keys) const;
+    // Logs every evaluation of a batch that could not be written, with the database's message.
+    zb::Result<BatchOutcome> recordFailure(const QVector<EvaluationKey>& keys, const QString& error) const;
+
+private:
+    zb::Result<QVector<EvaluationFacts>> readFacts(const QVector<EvaluationKey>& keys) const;
+    zb::Result<QVector<EvaluationKey>> writeClosing(QSqlDatabase& connection,
+                                                    const QVector<EvaluationKey>& keys) const;
+    zb::Result<void> writeResults(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) const;
+    zb::Result<void> writePartials(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) const;
+    zb::Result<void> run(QSqlDatabase& connection, const QString& sql, const QVector<EvaluationKey>& keys,
+                         const db::SqlParams& params) const;
+
+    const db::Database& m_database;
+    const ClosingRequest& m_request;
+    const LogContext& m_log;
+    int m_thread;
+};
+
+} // namespace zbs::closing

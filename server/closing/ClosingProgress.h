@@ -1,0 +1,60 @@
+#pragma once
+// The progress row GN_RGPRO of a running closing, written by a thread of its own on a connection of its own,
+// so that its commits never wait for a batch and another connection polling the row sees it move.
+#include "closing/ClosingLog.h"
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+#include <memory>
+
+namespace zbs::db {
+class Database;
+}
+
+namespace zbs::closing {
+
+class ClosingProgress {
+public:
+    // How often, at most, the row is written while the counters move.
+    static constexpr int kIntervalMs = 250;
+
+    ClosingProgress(const db::Database& database, const LogContext& context);
+    ~ClosingProgress();
+    ClosingProgress(const ClosingProgress&) = delete;
+    ClosingProgress& operator=(const ClosingProgress&) = delete;
+
+    // Replaces the session's row with a fresh one (nothing processed) and starts the writer thread.
+    void start(const QString& step);
+    void setTotal(int total);
+    void setStep(const QString& step);
+    // Called by a worker after its batch committed.
+    void advance(int processed, const QString& codEmpl, const QString& nomEmpl);
+    int processed() const;
+    // Writes the final state and stops the writer thread.
+    void finish(const QString& step);
+
+private:
+    struct State {
+        int total = 0;
+        int processed = 0;
+        QString codEmpl;
+        QString nomEmpl;
+        QString step;
+        bool finished = false;
+        quint64 version = 0;
+    };
+    void writerLoop();
+    bool writeRow(const State& state, bool fresh) const;
+
+    const db::Database& m_database;
+    LogContext m_context;
+    mutable QMutex m_mutex;
+    QWaitCondition m_changed;
+    State m_state;
+    bool m_stopping = false;
+    std::unique_ptr<QThread> m_thread;
+};
+
+} // namespace zbs::closing

@@ -1,0 +1,227 @@
+#include "closing/ClosingRun.h"
+
+#include "closing/ClosingBatch.h"
+#include "closing/ClosingProgress.h"
+#include "db/Database.h"
+
+#include <QMutex>
+#include <QSet>
+#include <QSqlQuery>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace zbs::closing {
+
+namespace {
+
+// Runs of one server process, by (company, session): two at once would share one progress row.
+class ActiveRuns {
+public:
+    bool enter(int company, int session) {
+        QMutexLocker lock(&m_mutex);
+        const auto key = qMakePair(company, session);
+        if (m_runs.contains(key))
+            return false;
+        m_runs.insert(key);
+        return true;
+    }
+    void leave(int company, int session) {
+        QMutexLocker lock(&m_mutex);
+        m_runs.remove(qMakePair(company, session));
+    }
+
+private:
+    QMutex m_mutex;
+    QSet<QPair<int, int>> m_runs;
+};
+
+ActiveRuns& activeRuns() {
+    static ActiveRuns runs;
+    return runs;
+}
+
+QString stepText(const ClosingRequest& request) {
+    if (request.closes())
+        return QStringLiteral("Cerrando evaluaciones");
+    if (request.writesResult())
+        return QStringLiteral("Actualizando resultado de evaluaciones (ED_RESEV)");
+    return QStringLiteral("Actualizando consolidado de parciales (ED_COBJE)");
+}
+
+QString summaryText(int refused, int total) {
+    return QStringLiteral("Proceso terminado con %1 %2 de %3 registros. Ver Detalle.")
+        .arg(refused)
+        .arg(refused == 1 ? QStringLiteral("error") : QStringLiteral("errores"))
+        .arg(total);
+}
+
+} // namespace
+
+// The work shared by the workers of a run: the key list, the next batch to take, the totals.
+struct WorkQueue {
+    const QVector<EvaluationKey>& keys;
+    std::atomic<int> nextBatch{0};
+    std::atomic<int> refused{0};
+    std::atomic<bool> failed{false};
+    QMutex errorMutex;
+    QString fatalError;
+
+    explicit WorkQueue(const QVector<EvaluationKey>& k) : keys(k) {}
+    int batchCount() const {
+        return int((keys.size() + ClosingRun::kBatchSize - 1) / ClosingRun::kBatchSize);
+    }
+    QVector<EvaluationKey> batch(int index) const {
+        return keys.mid(qsizetype(index) * ClosingRun::kBatchSize, ClosingRun::kBatchSize);
+    }
+    void fail(const QString& error) {
+        QMutexLocker lock(&errorMutex);
+        if (fatalError.isEmpty())
+            fatalError = error;
+        failed = true;
+    }
+};
+
+namespace {
+
+// One worker: takes batches until none is left. A batch that fails is tried once more (a busy database, a
+// lost lock); when it fails again its evaluations are logged as not processed and the run goes on.
+void workerLoop(const ClosingBatch& batch, WorkQueue& queue, ClosingProgress& progress) {
+    for (int index = queue.nextBatch++; index < queue.batchCount() && !queue.failed;
+         index = queue.nextBatch++) {
+        const QVector<EvaluationKey> keys = queue.batch(index);
+        auto outcome = batch.process(keys);
+        if (!outcome)
+            outcome = batch.process(keys);
+        if (!outcome)
+            outcome = batch.recordFailure(keys, outcome.error());
+        if (!outcome) {
+            queue.fail(outcome.error());
+            return;
+        }
+        queue.refused += outcome->refused;
+        progress.advance(outcome->processed, outcome->lastCodEmpl, outcome->lastNomEmpl);
+    }
+}
+
+} // namespace
+
+ClosingRun::ClosingRun(const db::Database& database, ClosingRequest request, RunCaller caller)
+    : m_database(database), m_request(std::move(request)), m_caller(std::move(caller)) {}
+
+zb::Result<void> ClosingRun::checkReason() const {
+    if (m_request.option != ClosingOption::Retiro && m_request.option != ClosingOption::Novedad)
+        return {};
+    const bool retiro = m_request.option == ClosingOption::Retiro;
+    const QString sql = retiro
+                            ? QStringLiteral("SELECT NOM_MDEJ FROM NM_MDEJA WHERE COD_EMPR = :PSM_COD_EMPR "
+                                             "AND COD_MDEJ = :PST_COD_MOTI")
+                            : QStringLiteral("SELECT NOM_MAUS FROM NM_MAUSE WHERE COD_EMPR = :PSM_COD_EMPR "
+                                             "AND COD_MAUS = :PST_COD_MOTI");
+    bool found = false;
+    auto read = m_database.select(sql,
+                                  {{QStringLiteral("PSM_COD_EMPR"), m_request.company},
+                                   {QStringLiteral("PST_COD_MOTI"), m_request.reason}},
+                                  [&](QSqlQuery& query) -> zb::Result<void> {
+                                      found = query.next();
+                                      return {};
+                                  });
+    if (!read)
+        return zb::Error{QStringLiteral("Error al buscar el motivo de cierre: %1").arg(read.error())};
+    if (!found)
+        return zb::Error{
+            QStringLiteral("El motivo de cierre %1 no existe en %2 para la empresa %3; no se procesó "
+                           "ningún registro.")
+                .arg(m_request.reason, retiro ? QStringLiteral("los motivos de retiro (NM_MDEJA)")
+                                              : QStringLiteral("las novedades administrativas (NM_MAUSE)"))
+                .arg(m_request.company)};
+    return {};
+}
+
+RunOutcome ClosingRun::execute() {
+    RunOutcome outcome;
+    const LogContext log{m_request.company, m_request.session, m_caller.user, m_caller.program,
+                         QDateTime::currentDateTime()};
+    if (!activeRuns().enter(m_request.company, m_request.session)) {
+        outcome.result = 2;
+        outcome.error = QStringLiteral("Ya hay un proceso en ejecución para la empresa %1 y la sesión %2.")
+                            .arg(m_request.company)
+                            .arg(m_request.session);
+        return outcome;
+    }
+    struct Leave {
+        int company, session;
+        ~Leave() { activeRuns().leave(company, session); }
+    } leave{m_request.company, m_request.session};
+
+    // The header is best effort: a run is not refused because its log header could not be written.
+    (void)startLogHeader(m_database, log);
+    ClosingProgress progress(m_database, log);
+    progress.start(QStringLiteral("Leyendo selección"));
+    auto refuse = [&](const QString& error) {
+        outcome.result = 2;
+        outcome.error = error;
+        (void)m_database.transaction(
+            [&](QSqlDatabase& connection) { return writeLogRows(m_database, connection, log, 0, {error}); });
+        (void)finishLogHeader(m_database, log, 1, error);
+        progress.finish(QStringLiteral("Proceso rechazado"));
+        return outcome;
+    };
+    if (auto reason = checkReason(); !reason)
+        return refuse(reason.error());
+    auto keys = readSelection(m_database, m_request.statement, m_request.company);
+    if (!keys)
+        return refuse(keys.error());
+    outcome.total = int(keys->size());
+    progress.setTotal(outcome.total);
+    progress.setStep(stepText(m_request));
+
+    WorkQueue queue(keys.value());
+    runWorkers(queue, log, progress);
+
+    outcome.processed = progress.processed();
+    outcome.refused = queue.refused;
+    QString step;
+    if (queue.failed) {
+        outcome.result = 2;
+        outcome.error =
+            QStringLiteral("Proceso interrumpido por un error de la base de datos después de %1 de %2 "
+                           "registros: %3")
+                .arg(outcome.processed)
+                .arg(outcome.total)
+                .arg(queue.fatalError);
+        step = QStringLiteral("Proceso interrumpido");
+    } else if (outcome.refused > 0) {
+        outcome.result = 1;
+        outcome.error = summaryText(outcome.refused, outcome.total);
+        step = QStringLiteral("Proceso terminado con errores");
+    } else {
+        step = QStringLiteral("Proceso terminado exitosamente");
+    }
+    (void)finishLogHeader(m_database, log, outcome.refused, outcome.error.isEmpty() ? step : outcome.error);
+    progress.finish(step);
+    return outcome;
+}
+
+// One thread per worker, each with its own connection (opened on its first statement, closed at its end) and
+// its own thread number for the log rows.
+void ClosingRun::runWorkers(WorkQueue& queue, const LogContext& log, ClosingProgress& progress) const {
+    const int threads = std::clamp(std::min(m_caller.threads, queue.batchCount()), 1, kMaxThreads);
+    std::vector<std::unique_ptr<ClosingBatch>> batches;
+    std::vector<std::unique_ptr<QThread>> workers;
+    for (int thread = 1; thread <= threads; ++thread) {
+        batches.push_back(std::make_unique<ClosingBatch>(m_database, m_request, log, thread));
+        const ClosingBatch* batch = batches.back().get();
+        workers.emplace_back(QThread::create([this, batch, &queue, &progress] {
+            workerLoop(*batch, queue, progress);
+            m_database.closeThreadConnection();
+        }));
+        workers.back()->start();
+    }
+    for (auto& worker : workers)
+        worker->wait();
+}
+
+} // namespace zbs::closing

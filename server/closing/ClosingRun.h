@@ -1,0 +1,51 @@
+#pragma once
+// One closing run: checks the request, reads the selection, and has the worker threads process it batch by
+// batch while the progress row follows (see docs/closing.md).
+#include "closing/ClosingRequest.h"
+
+#include <QString>
+
+namespace zbs::db {
+class Database;
+}
+
+namespace zbs::closing {
+
+class ClosingProgress;
+struct LogContext;
+struct WorkQueue;
+
+struct RunCaller {
+    QString user;    // COD_USUA of the caller's login
+    QString program; // COD_PROG of the caller's login
+    int threads = 1; // worker threads, as the login announced them
+};
+
+struct RunOutcome {
+    int result = 0; // 0 nothing refused, 1 some evaluations refused, 2 the run was refused as a whole
+    QString error;  // empty when result is 0
+    int total = 0;  // evaluations of the selection
+    int processed = 0;
+    int refused = 0;
+};
+
+class ClosingRun {
+public:
+    // Evaluations per batch: each batch is one read and one write transaction.
+    static constexpr int kBatchSize = 500;
+    // Upper bound for the workers of one run, whatever the setting says.
+    static constexpr int kMaxThreads = 16;
+
+    ClosingRun(const db::Database& database, ClosingRequest request, RunCaller caller);
+    RunOutcome execute();
+
+private:
+    zb::Result<void> checkReason() const;
+    void runWorkers(WorkQueue& queue, const LogContext& log, ClosingProgress& progress) const;
+
+    const db::Database& m_database;
+    ClosingRequest m_request;
+    RunCaller m_caller;
+};
+
+} // namespace zbs::closing

@@ -1,0 +1,77 @@
+#include "closing/ClosingSelection.h"
+
+#include "db/Database.h"
+#include "db/SqlDialect.h"
+
+#include <QHash>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace zbs::closing {
+
+namespace {
+
+// The first column of that name, whatever the letter case or the table prefix the back end reports.
+int columnIndex(const QSqlRecord& record, const QString& name) {
+    for (int i = 0; i < record.count(); ++i) {
+        QString field = record.fieldName(i).toUpper();
+        field = field.mid(field.lastIndexOf(QLatin1Char('.')) + 1);
+        if (field == name)
+            return i;
+    }
+    return -1;
+}
+
+bool readKeyValue(const QVariant& value, int* out) {
+    bool ok = false;
+    *out = value.toInt(&ok);
+    return ok;
+}
+
+} // namespace
+
+zb::Result<QVector<EvaluationKey>> readSelection(const db::Database& database, const QString& statement,
+                                                 int company) {
+    if (!db::SqlDialect::isSingleStatement(statement) || !db::SqlDialect::isSelect(statement))
+        return zb::Error{
+            QStringLiteral("La consulta de selección debe ser una única instrucción SELECT; no se "
+                           "procesó ningún registro.")};
+    QVector<EvaluationKey> keys;
+    QHash<qint64, int> seen;
+    auto consume = [&](QSqlQuery& query) -> zb::Result<void> {
+        const QSqlRecord record = query.record();
+        const int eval = columnIndex(record, QStringLiteral("RMT_EVAL"));
+        const int cali = columnIndex(record, QStringLiteral("RMT_CALI"));
+        const int empr = columnIndex(record, QStringLiteral("COD_EMPR"));
+        if (eval < 0 || cali < 0)
+            return zb::Error{QStringLiteral("La consulta de selección debe traer las columnas RMT_EVAL y "
+                                            "RMT_CALI de la evaluación.")};
+        while (query.next()) {
+            EvaluationKey key;
+            if (!readKeyValue(query.value(eval), &key.rmtEval) ||
+                !readKeyValue(query.value(cali), &key.rmtCali))
+                continue;
+            const qint64 id = (qint64(key.rmtEval) << 32) | quint32(key.rmtCali);
+            if (seen.contains(id))
+                continue;
+            if (empr >= 0) {
+                const int rowCompany = query.value(empr).toInt();
+                if (rowCompany != company)
+                    key.otherCompany = rowCompany;
+            }
+            key.position = int(keys.size()) + 1;
+            seen.insert(id, key.position);
+            keys.append(key);
+        }
+        return {};
+    };
+    db::RunOptions options;
+    options.timeoutMs = 10 * 60 * 1000; // a large selection may take a while; a stuck one may not
+    const auto result = database.select(statement, {}, consume, options);
+    if (!result)
+        return zb::Error{
+            QStringLiteral("Error al leer la selección de evaluaciones: %1").arg(result.error())};
+    return keys;
+}
+
+} // namespace zbs::closing

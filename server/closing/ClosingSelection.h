@@ -1,0 +1,29 @@
+#pragma once
+// The evaluations a run works on: the keys of the client's selection statement, read once and read-only.
+#include "platform/core/Result.h"
+
+#include <QString>
+#include <QVector>
+
+namespace zbs::db {
+class Database;
+}
+
+namespace zbs::closing {
+
+struct EvaluationKey {
+    int rmtEval = 0;
+    int rmtCali = 0;
+    int position = 0;     // 1-based place in the selection, after duplicates were dropped
+    int otherCompany = 0; // the row's COD_EMPR when the statement returns one that is not the run's company
+    friend bool operator==(const EvaluationKey& a, const EvaluationKey& b) {
+        return a.rmtEval == b.rmtEval && a.rmtCali == b.rmtCali;
+    }
+};
+
+// Runs the statement through the database's read-only select (exactly one SELECT, in a read-only transaction)
+// and keeps RMT_EVAL and RMT_CALI of each row, in order, without duplicates.
+zb::Result<QVector<EvaluationKey>> readSelection(const db::Database& database, const QString& statement,
+                                                 int company);
+
+} // namespace zbs::closing
