@@ -1,0 +1,13 @@
+#pragma once
+// The module's main form "Cierre de Evaluaciones". The load creates it visible and hands its window to the
+// host, which embeds it; the unload closes and frees it.
+#include "procform/UCliAncestro.h"
+
+class TFrmBrunal : public TFrmCliAncestro {
+    Q_OBJECT
+public:
+    explicit TFrmBrunal(QWidget* parent = nullptr);
+    ~TFrmBrunal() override;
+};
+
+extern TFrmBrunal* FrmBrunal;

@@ -1,0 +1,71 @@
+#include "platform/Application.h"
+#include <QLocale>
+
+namespace zb {
+
+Application::Application() {
+    Reset();
+}
+
+Application& Application::instance() {
+    static Application application;
+    return application;
+}
+
+void Application::SetTitle(const QString& title) {
+    if (title == m_title)
+        return;
+    m_title = title;
+    emit titleChanged(m_title);
+}
+
+void Application::SetHint(const QString& hint) {
+    if (hint == m_hint)
+        return;
+    m_hint = hint;
+    emit hintChanged(m_hint);
+}
+
+void Application::Terminate() {
+    const bool first = !m_terminated;
+    m_terminated = true;
+    if (first)
+        emit terminateRequested();
+}
+
+void Application::ModalStarted() {
+    if (m_modalLevel++ == 0)
+        emit modalBegin();
+}
+
+void Application::ModalFinished() {
+    if (m_modalLevel == 0)
+        return;
+    if (--m_modalLevel == 0)
+        emit modalEnd();
+}
+
+void Application::Reset() {
+    m_title.clear();
+    m_tag = 0;
+    m_shortDateFormat = QLocale::system().dateFormat(QLocale::ShortFormat);
+    m_hint.clear();
+    m_terminated = false;
+    m_modalLevel = 0;
+}
+
+void Application::Publish(QCoreApplication* application) {
+    Unpublish();
+    if (!application)
+        return;
+    application->setProperty(kHostProperty, QVariant::fromValue<QObject*>(this));
+    m_publishedOn = application;
+}
+
+void Application::Unpublish() {
+    if (m_publishedOn)
+        m_publishedOn->setProperty(kHostProperty, QVariant());
+    m_publishedOn = nullptr;
+}
+
+} // namespace zb
