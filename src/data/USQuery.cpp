@@ -193,7 +193,7 @@ void SQuery::SQLChanged() {
     std::vector<std::unique_ptr<SQueryParam>> params;
     for (const QString& name : SqlParamNames(FSQL.Text())) {
         auto it = std::find_if(FParams.begin(), FParams.end(), [&](const auto& p) {
-            return p->Name().compare(name, Qt::CaseInsensitive) == 0;
+            return p && p->Name().compare(name, Qt::CaseInsensitive) == 0;
         });
         params.push_back(it != FParams.end() ? std::move(*it) : std::make_unique<SQueryParam>(name));
     }
