@@ -10,6 +10,7 @@
 #include "platform/core/Result.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -39,6 +40,16 @@ struct DatabaseUrl {
 // A named statement parameter with its value (":PSM_COD_EMPR" is bound as "PSM_COD_EMPR").
 using SqlParam = std::pair<QString, QVariant>;
 using SqlParams = QList<SqlParam>;
+
+// One column of a result, described as the suite's field definitions need it.
+struct ColumnInfo {
+    QString name;
+    QMetaType::Type type =
+        QMetaType::UnknownType; // Short, Int, LongLong, Double, QString, QDateTime, QByteArray, Bool;
+                                // UnknownType for an expression whose type the back end does not say
+    int size = 0;               // characters of a text column (0: unbounded), digits of a numeric one
+    int precision = 0;          // decimals of a numeric column
+};
 
 // Options of one statement run.
 struct RunOptions {
@@ -79,12 +90,20 @@ public:
     zb::Result<int> execute(const QString& suiteSql, const SqlParams& params,
                             const RunOptions& options = {}) const;
 
-    // Binds params on a prepared query by name, converting values to what the back end stores (date-times on
-    // SQLite as "yyyy-MM-ddTHH:mm:ss.zzz" text, null variants as typed nulls). Missing names are ignored.
+    // Binds params on a prepared query: by name, ignoring letter case as the suite's data layer does
+    // (":cod_empr" takes "COD_EMPR"); a param with an empty name binds the statement's n-th distinct
+    // parameter name, n being its position in the list. Values are converted to what the back end stores
+    // (date-times on SQLite as "yyyy-MM-ddTHH:mm:ss.zzz" text, the null variant as NULL). Params the
+    // statement does not name are ignored.
     void bindParams(QSqlQuery& query, const SqlParams& params) const;
-    // A value read from a column, as the suite expects it: SQLite's date-time text becomes a QDateTime when
-    // the column's declared type is a date-time; everything else is returned unchanged.
-    QVariant readValue(const QVariant& raw, const QString& declaredType) const;
+
+    // The columns of an executed query as the suite's field definitions: names in upper case (PostgreSQL
+    // folds unquoted names to lower case, SQLite keeps the spelling), a repeated name gets the suffix "_1",
+    // "_2"...; the logical type comes from the column's declared type.
+    QList<ColumnInfo> describeColumns(const QSqlQuery& query) const;
+    // The value of column i of the current row, of the column's logical type (SQLite hands date-times back as
+    // text and integers as 64-bit); NULL is the null variant.
+    QVariant readValue(const QSqlQuery& query, int column, const ColumnInfo& info) const;
 
     // Creates the schema or migrates it to the current version. Safe to run on every start.
     zb::Result<void> initSchema() const;

@@ -1,0 +1,491 @@
+#include "db/Database.h"
+
+#include "db/DemoSeed.h"
+#include "db/Schema.h"
+#include "db/SessionDate.h"
+#include "db/SqlLexer.h"
+#include "db/StatementGuard.h"
+#include "platform/core/Variants.h"
+
+#include <QAtomicInteger>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlResult>
+#include <QThread>
+#include <QThreadStorage>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <sqlite3.h>
+
+namespace zbs::db {
+
+namespace {
+
+QAtomicInteger<quint64> nextDatabaseId{1};
+
+// The connections the current thread opened, one per Database; removed when the thread ends.
+struct ThreadConnections {
+    QHash<quint64, QString> names;
+    ~ThreadConnections() {
+        for (const QString& name : std::as_const(names))
+            removeConnection(name);
+    }
+    static void removeConnection(const QString& name) {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+
+QThreadStorage<ThreadConnections*>& threadConnections() {
+    static QThreadStorage<ThreadConnections*> storage;
+    return storage;
+}
+
+ThreadConnections& currentThreadConnections() {
+    if (!threadConnections().hasLocalData())
+        threadConnections().setLocalData(new ThreadConnections);
+    return *threadConnections().localData();
+}
+
+QString connectionName(quint64 id) {
+    return QStringLiteral("zbs-%1-%2").arg(id).arg(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+}
+
+zb::Result<DatabaseUrl> parsePostgres(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return zb::Error{QStringLiteral(
+            "URL de PostgreSQL inválido: se espera postgresql://usuario@servidor:puerto/base.")};
+    DatabaseUrl out;
+    out.backend = Backend::PostgreSQL;
+    out.host = url.host();
+    out.port = url.port(5432);
+    out.user = url.userName();
+    out.password = url.password();
+    out.dbname = url.path().mid(1);
+    if (out.dbname.isEmpty() || out.dbname.contains(u'/'))
+        return zb::Error{QStringLiteral("URL de PostgreSQL sin nombre de base de datos.")};
+    return out;
+}
+
+} // namespace
+
+zb::Result<DatabaseUrl> DatabaseUrl::parse(const QString& url) {
+    if (url.startsWith(QLatin1String("sqlite:"))) {
+        DatabaseUrl out;
+        out.backend = Backend::SQLite;
+        out.file = url.mid(7);
+        if (out.file.startsWith(QLatin1String("//")))
+            out.file = out.file.mid(2);
+        if (out.file.trimmed().isEmpty())
+            return zb::Error{QStringLiteral("URL de SQLite sin archivo: se espera sqlite:ARCHIVO.")};
+        return out;
+    }
+    if (url.startsWith(QLatin1String("postgresql://")) || url.startsWith(QLatin1String("postgres://")))
+        return parsePostgres(url);
+    return zb::Error{QStringLiteral(
+        "Base de datos desconocida: use sqlite:ARCHIVO o postgresql://usuario@servidor:puerto/base.")};
+}
+
+QString DatabaseUrl::display() const {
+    if (backend == Backend::SQLite)
+        return QStringLiteral("sqlite:") + file;
+    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(dbname);
+}
+
+Database::Database(DatabaseUrl url) : m_url(std::move(url)), m_id(nextDatabaseId.fetchAndAddRelaxed(1)) {}
+
+Database::~Database() {
+    closeThreadConnection();
+}
+
+zb::Result<std::shared_ptr<Database>> Database::open(const QString& url) {
+    auto parsed = DatabaseUrl::parse(url);
+    if (!parsed)
+        return zb::Error{parsed.error()};
+    std::shared_ptr<Database> db(new Database(parsed.value()));
+    auto conn = db->connection();
+    if (!conn)
+        return zb::Error{conn.error()};
+    return db;
+}
+
+QString Database::databaseName() const {
+    return m_url.backend == Backend::SQLite ? QFileInfo(m_url.file).fileName() : m_url.dbname;
+}
+
+QString Database::serverName() const {
+    if (m_url.backend == Backend::SQLite)
+        return QStringLiteral("SQLite %1").arg(QString::fromLatin1(sqlite3_libversion()));
+    return QStringLiteral("%1:%2").arg(m_url.host).arg(m_url.port);
+}
+
+zb::Result<QSqlDatabase> Database::connection() const {
+    ThreadConnections& mine = currentThreadConnections();
+    if (const auto it = mine.names.constFind(m_id); it != mine.names.constEnd()) {
+        QSqlDatabase db = QSqlDatabase::database(*it, false);
+        if (db.isOpen())
+            return db;
+        ThreadConnections::removeConnection(*it);
+        mine.names.erase(it);
+    }
+    const QString name = connectionName(m_id);
+    auto db = openConnection(name);
+    if (!db) {
+        ThreadConnections::removeConnection(name);
+        return db;
+    }
+    mine.names.insert(m_id, name);
+    return db;
+}
+
+void Database::closeThreadConnection() const {
+    if (!threadConnections().hasLocalData())
+        return;
+    ThreadConnections& mine = *threadConnections().localData();
+    if (const auto it = mine.names.constFind(m_id); it != mine.names.constEnd()) {
+        ThreadConnections::removeConnection(*it);
+        mine.names.erase(it);
+    }
+}
+
+zb::Result<QSqlDatabase> Database::openConnection(const QString& name) const {
+    const bool sqlite = m_url.backend == Backend::SQLite;
+    QSqlDatabase db =
+        QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), name);
+    if (!db.isValid())
+        return zb::Error{QStringLiteral("El controlador de base de datos %1 no está instalado.")
+                             .arg(backendName(m_url.backend))};
+    if (sqlite) {
+        db.setDatabaseName(m_url.file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    } else {
+        db.setHostName(m_url.host);
+        db.setPort(m_url.port);
+        db.setUserName(m_url.user);
+        db.setPassword(m_url.password);
+        db.setDatabaseName(m_url.dbname);
+        db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=zbrunal-server"));
+    }
+    if (!db.open())
+        return zb::Error{QStringLiteral("No se pudo abrir la base de datos %1: %2")
+                             .arg(m_url.display(), sqlErrorText(db))};
+    if (auto ready = prepareConnection(db); !ready)
+        return zb::Error{ready.error()};
+    return db;
+}
+
+zb::Result<void> Database::prepareConnection(QSqlDatabase& db) const {
+    const QStringList setup = m_url.backend == Backend::SQLite
+                                  ? QStringList{QStringLiteral("PRAGMA journal_mode = WAL"),
+                                                QStringLiteral("PRAGMA synchronous = NORMAL"),
+                                                QStringLiteral("PRAGMA foreign_keys = ON")}
+                                  : QStringList{QStringLiteral("SET datestyle = ISO, YMD"),
+                                                QStringLiteral("SET client_min_messages = WARNING")};
+    for (const QString& sql : setup) {
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            return zb::Error{QStringLiteral("No se pudo preparar la conexión: %1").arg(sqlErrorText(q))};
+    }
+    return {};
+}
+
+zb::Result<QString> Database::translate(const QString& suiteSql, const QString& dateFormat) const {
+    return SqlDialect(m_url.backend).translate(suiteSql, dateFormat);
+}
+
+zb::Result<void> Database::transaction(const std::function<zb::Result<void>(QSqlDatabase&)>& work) const {
+    auto conn = connection();
+    if (!conn)
+        return zb::Error{conn.error()};
+    QSqlDatabase db = conn.value();
+    if (!db.transaction())
+        return zb::Error{QStringLiteral("No se pudo iniciar la transacción: %1").arg(sqlErrorText(db))};
+    auto done = work(db);
+    if (!done) {
+        db.rollback();
+        return done;
+    }
+    if (!db.commit()) {
+        const QString why = sqlErrorText(db);
+        db.rollback();
+        return zb::Error{QStringLiteral("No se pudo confirmar la transacción: %1").arg(why)};
+    }
+    return {};
+}
+
+namespace {
+
+zb::Result<QString> checkedStatement(const Database& db, const QString& suiteSql, const RunOptions& options,
+                                     bool query) {
+    if (suiteSql.trimmed().isEmpty())
+        return zb::Error{QStringLiteral("La sentencia SQL está vacía.")};
+    if (!SqlDialect::isSingleStatement(suiteSql))
+        return zb::Error{QStringLiteral("Solo se admite una sentencia SQL por llamada.")};
+    if (query && !SqlDialect::isSelect(suiteSql))
+        return zb::Error{QStringLiteral("La consulta debe ser una sentencia SELECT.")};
+    return db.translate(suiteSql, options.dateFormat);
+}
+
+} // namespace
+
+zb::Result<void> Database::select(const QString& suiteSql, const SqlParams& params,
+                                  const std::function<zb::Result<void>(QSqlQuery&)>& consume,
+                                  const RunOptions& options) const {
+    auto sql = checkedStatement(*this, suiteSql, options, true);
+    if (!sql)
+        return zb::Error{sql.error()};
+    return transaction([&](QSqlDatabase& db) -> zb::Result<void> {
+        StatementGuard guard(db, m_url.backend, options.timeoutMs, StatementGuard::ReadOnly);
+        if (auto ready = guard.begin(); !ready)
+            return ready;
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql.value()))
+            return zb::Error{guard.errorText(q)};
+        bindParams(q, params);
+        if (!q.exec())
+            return zb::Error{guard.errorText(q)};
+        auto consumed = consume(q);
+        if (consumed && guard.expired())
+            return zb::Error{guard.timeoutText()};
+        if (consumed && q.lastError().isValid())
+            return zb::Error{guard.errorText(q)};
+        q.finish();
+        if (auto ended = guard.end(); !ended)
+            return ended;
+        return consumed;
+    });
+}
+
+zb::Result<int> Database::execute(const QString& suiteSql, const SqlParams& params,
+                                  const RunOptions& options) const {
+    auto sql = checkedStatement(*this, suiteSql, options, false);
+    if (!sql)
+        return zb::Error{sql.error()};
+    int affected = 0;
+    auto done = transaction([&](QSqlDatabase& db) -> zb::Result<void> {
+        StatementGuard guard(db, m_url.backend, options.timeoutMs, StatementGuard::ReadWrite);
+        if (auto ready = guard.begin(); !ready)
+            return ready;
+        QSqlQuery q(db);
+        if (!q.prepare(sql.value()))
+            return zb::Error{guard.errorText(q)};
+        bindParams(q, params);
+        if (!q.exec())
+            return zb::Error{guard.errorText(q)};
+        affected = q.numRowsAffected();
+        q.finish();
+        return guard.end();
+    });
+    if (!done)
+        return zb::Error{done.error()};
+    return affected;
+}
+
+namespace {
+
+QVariant storedValue(const QVariant& v, Backend backend) {
+    if (!v.isValid() || v.isNull() || v.metaType().id() == QMetaType::Nullptr)
+        return QVariant(QMetaType::fromType<QString>());
+    if (backend == Backend::SQLite) {
+        if (v.metaType().id() == QMetaType::QDateTime)
+            return SessionDate::storageText(v.toDateTime().toLocalTime(), backend);
+        if (v.metaType().id() == QMetaType::QDate)
+            return SessionDate::storageText(v.toDate().startOfDay(), backend);
+    }
+    return v;
+}
+
+} // namespace
+
+void Database::bindParams(QSqlQuery& query, const SqlParams& params) const {
+    // The statement's parameter names, each once, in order of first appearance.
+    QStringList names;
+    for (const SqlToken& t : tokenizeSql(query.lastQuery()))
+        if (t.kind == SqlToken::Parameter && !names.contains(t.text))
+            names << t.text;
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        const auto& [name, value] = params[i];
+        const QVariant stored = storedValue(value, m_url.backend);
+        if (name.isEmpty()) {
+            if (i < names.size())
+                query.bindValue(names[i], stored);
+            continue;
+        }
+        const QString wanted = name.startsWith(u':') ? name.mid(1) : name;
+        for (const QString& placeholder : std::as_const(names))
+            if (placeholder.mid(1).compare(wanted, Qt::CaseInsensitive) == 0)
+                query.bindValue(placeholder, stored);
+    }
+}
+
+namespace {
+
+// The logical type of a declared column type ("varchar(12)", "numeric(7,2)", "timestamp"...).
+ColumnInfo fromDeclaredType(const QString& declared) {
+    static const QRegularExpression shape(
+        QStringLiteral(R"(^\s*([a-z ]+?)\s*(?:\(\s*(\d+)\s*(?:,\s*(\d+)\s*)?\))?\s*$)"));
+    ColumnInfo info;
+    const auto m = shape.match(declared.toLower());
+    if (!m.hasMatch())
+        return info;
+    const QString base = m.captured(1);
+    info.size = m.captured(2).toInt();
+    info.precision = m.captured(3).toInt();
+    if (base == QLatin1String("smallint") || base == QLatin1String("int2"))
+        info.type = QMetaType::Short;
+    else if (base == QLatin1String("integer") || base == QLatin1String("int") ||
+             base == QLatin1String("int4"))
+        info.type = QMetaType::Int;
+    else if (base == QLatin1String("bigint") || base == QLatin1String("int8"))
+        info.type = QMetaType::LongLong;
+    else if (base == QLatin1String("numeric") || base == QLatin1String("decimal") ||
+             base == QLatin1String("real") || base.startsWith(QLatin1String("double")) ||
+             base == QLatin1String("float"))
+        info.type = QMetaType::Double;
+    else if (base.contains(QLatin1String("char")) || base == QLatin1String("text"))
+        info.type = QMetaType::QString;
+    else if (base.startsWith(QLatin1String("timestamp")) || base == QLatin1String("date") ||
+             base == QLatin1String("datetime"))
+        info.type = QMetaType::QDateTime;
+    else if (base == QLatin1String("blob") || base == QLatin1String("bytea"))
+        info.type = QMetaType::QByteArray;
+    else if (base == QLatin1String("boolean"))
+        info.type = QMetaType::Bool;
+    return info;
+}
+
+// PostgreSQL type identifiers (pg_type.oid) of the types the schema uses.
+ColumnInfo fromPostgresField(const QSqlField& field) {
+    ColumnInfo info;
+    info.size = field.length() > 0 ? field.length() : 0;
+    info.precision = field.precision() > 0 ? field.precision() : 0;
+    switch (field.typeID()) {
+    case 21:
+        info.type = QMetaType::Short;
+        break;
+    case 23:
+        info.type = QMetaType::Int;
+        break;
+    case 20:
+        info.type = QMetaType::LongLong;
+        break;
+    case 700:
+    case 701:
+    case 1700:
+        info.type = QMetaType::Double;
+        break;
+    case 1114:
+    case 1184:
+    case 1082:
+        info.type = QMetaType::QDateTime;
+        break;
+    case 17:
+        info.type = QMetaType::QByteArray;
+        break;
+    case 16:
+        info.type = QMetaType::Bool;
+        break;
+    case 18:
+    case 25:
+    case 1042:
+    case 1043:
+        info.type = QMetaType::QString;
+        break;
+    default:
+        info.type = QMetaType::UnknownType;
+    }
+    return info;
+}
+
+} // namespace
+
+QList<ColumnInfo> Database::describeColumns(const QSqlQuery& query) const {
+    const QSqlRecord record = query.record();
+    sqlite3_stmt* stmt = nullptr;
+    if (m_url.backend == Backend::SQLite && query.result()) {
+        const QVariant handle = query.result()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0)
+            stmt = *static_cast<sqlite3_stmt* const*>(handle.constData());
+    }
+    QList<ColumnInfo> out;
+    QHash<QString, int> seen;
+    for (int i = 0; i < record.count(); ++i) {
+        ColumnInfo info;
+        if (stmt) {
+            const char* declared = sqlite3_column_decltype(stmt, i);
+            info = declared ? fromDeclaredType(QString::fromUtf8(declared)) : ColumnInfo{};
+        } else if (m_url.backend == Backend::PostgreSQL) {
+            info = fromPostgresField(record.field(i));
+        }
+        const QString base = record.fieldName(i).toUpper();
+        const int repeats = seen.value(base, 0);
+        seen.insert(base, repeats + 1);
+        info.name = repeats == 0 ? base : QStringLiteral("%1_%2").arg(base).arg(repeats);
+        out.append(info);
+    }
+    return out;
+}
+
+QVariant Database::readValue(const QSqlQuery& query, int column, const ColumnInfo& info) const {
+    const QVariant raw = query.value(column);
+    if (raw.isNull())
+        return zb::VarNull();
+    switch (info.type) {
+    case QMetaType::QDateTime:
+        if (raw.metaType().id() == QMetaType::QString) {
+            const QString text = raw.toString();
+            QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
+            return when.isValid() ? QVariant(when) : raw;
+        }
+        return raw.toDateTime();
+    case QMetaType::Short:
+        return QVariant::fromValue(static_cast<qint16>(raw.toInt()));
+    case QMetaType::Int:
+        return raw.toInt();
+    case QMetaType::LongLong:
+        return raw.toLongLong();
+    case QMetaType::Double:
+        return raw.toDouble();
+    case QMetaType::QString:
+        return raw.toString();
+    default:
+        return raw;
+    }
+}
+
+zb::Result<void> Database::initSchema() const {
+    return Schema(*this).migrate();
+}
+
+int Database::schemaVersion() const {
+    return Schema(*this).installedVersion();
+}
+
+int Database::currentSchemaVersion() {
+    return Schema::currentVersion();
+}
+
+zb::Result<void> Database::seedDemo(int evaluations) const {
+    return DemoSeed(*this).run(evaluations);
+}
+
+QString sqlErrorText(const QSqlQuery& query) {
+    const QSqlError e = query.lastError();
+    return e.databaseText().isEmpty() ? e.text() : e.databaseText();
+}
+
+QString sqlErrorText(const QSqlDatabase& db) {
+    const QSqlError e = db.lastError();
+    return e.databaseText().isEmpty() ? e.text() : e.databaseText();
+}
+
+} // namespace zbs::db
