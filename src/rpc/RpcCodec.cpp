@@ -299,10 +299,11 @@ private:
             return readScalarAndAdvance(out, integerVariant(qint64(u)));
         }
         case QCborStreamReader::NegativeInteger: {
+            // The reader gives the magnitude of the negative value: -1 arrives as 1.
             const quint64 n = quint64(m_reader.toNegativeInteger());
             if (n > quint64(std::numeric_limits<qint64>::max()))
                 return fail(QStringLiteral("Entero fuera del rango de 64 bits con signo."));
-            return readScalarAndAdvance(out, integerVariant(-1 - qint64(n)));
+            return readScalarAndAdvance(out, integerVariant(-qint64(n)));
         }
         case QCborStreamReader::ByteArray: {
             QByteArray bytes;
