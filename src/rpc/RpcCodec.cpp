@@ -299,11 +299,11 @@ private:
             return readScalarAndAdvance(out, integerVariant(qint64(u)));
         }
         case QCborStreamReader::NegativeInteger: {
-            // The reader gives the magnitude of the negative value: -1 arrives as 1.
+            // The absolute value, 1 to 2^64 (0 stands for 2^64).
             const quint64 n = quint64(m_reader.toNegativeInteger());
-            if (n > quint64(std::numeric_limits<qint64>::max()))
+            if (n == 0 || n > quint64(1) << 63)
                 return fail(QStringLiteral("Entero fuera del rango de 64 bits con signo."));
-            return readScalarAndAdvance(out, integerVariant(-qint64(n)));
+            return readScalarAndAdvance(out, integerVariant(qint64(0 - n)));
         }
         case QCborStreamReader::ByteArray: {
             QByteArray bytes;
