@@ -1,0 +1,295 @@
+#include "data/RecordStore.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Variants.h"
+#include <limits>
+
+TRecordStore::Kind TRecordStore::KindOf(rpc::FieldType type) {
+    switch (type) {
+    case rpc::FieldType::String:
+    case rpc::FieldType::Memo:
+        return Kind::Text;
+    case rpc::FieldType::SmallInt:
+    case rpc::FieldType::Integer:
+        return Kind::Int32;
+    case rpc::FieldType::LargeInt:
+        return Kind::Int64;
+    case rpc::FieldType::Float:
+    case rpc::FieldType::Number:
+        return Kind::Double;
+    case rpc::FieldType::Boolean:
+        return Kind::Bool;
+    case rpc::FieldType::Date:
+        return Kind::Date;
+    case rpc::FieldType::Time:
+        return Kind::Time;
+    case rpc::FieldType::DateTime:
+        return Kind::DateTime;
+    case rpc::FieldType::Blob:
+        break;
+    }
+    return Kind::Variant;
+}
+
+void TRecordStore::Reset(const QVector<rpc::FieldType>& columnTypes) {
+    m_columns.clear();
+    m_columns.resize(static_cast<size_t>(columnTypes.size()));
+    for (qsizetype i = 0; i < columnTypes.size(); ++i) {
+        m_columns[static_cast<size_t>(i)].kind = KindOf(columnTypes.at(i));
+    }
+    m_rowCount = 0;
+}
+
+void TRecordStore::Clear() {
+    for (Column& c : m_columns) {
+        const Kind kind = c.kind;
+        c = Column();
+        c.kind = kind;
+    }
+    m_rowCount = 0;
+}
+
+qsizetype TRecordStore::AppendRow(const rpc::Row& values) {
+    const qsizetype row = m_rowCount;
+    for (size_t col = 0; col < m_columns.size(); ++col) {
+        const qsizetype i = static_cast<qsizetype>(col);
+        AppendValue(m_columns[col], i < values.size() ? values.at(i) : zb::VarNull());
+    }
+    ++m_rowCount;
+    return row;
+}
+
+void TRecordStore::AppendValue(Column& c, const QVariant& v) {
+    const qsizetype row = static_cast<qsizetype>(c.nulls.size());
+    if (zb::VarIsEmptyOrNull(v)) {
+        c.nulls.push_back(true);
+        AppendPlaceholder(c);
+        return;
+    }
+    c.nulls.push_back(false);
+    bool fits = true;
+    AppendTyped(c, v, &fits);
+    if (!fits) {
+        c.odd.insert(row, v);
+    }
+}
+
+// Appends v in the column's own representation; when it does not convert, appends a placeholder and says so.
+void TRecordStore::AppendTyped(Column& c, const QVariant& v, bool* fits) {
+    bool ok = true;
+    switch (c.kind) {
+    case Kind::Int32: {
+        const qlonglong x = v.toLongLong(&ok);
+        ok = ok && x >= std::numeric_limits<qint32>::min() && x <= std::numeric_limits<qint32>::max() &&
+             v.typeId() != QMetaType::Double;
+        c.i32.push_back(ok ? static_cast<qint32>(x) : 0);
+        break;
+    }
+    case Kind::Bool:
+        ok = v.typeId() == QMetaType::Bool;
+        c.i32.push_back(ok && v.toBool() ? 1 : 0);
+        break;
+    case Kind::Int64: {
+        const qlonglong x = v.toLongLong(&ok);
+        ok = ok && v.typeId() != QMetaType::Double;
+        c.i64.push_back(ok ? x : 0);
+        break;
+    }
+    case Kind::Double: {
+        const double x = v.toDouble(&ok);
+        c.dbl.push_back(ok ? x : 0.0);
+        break;
+    }
+    case Kind::Date:
+        ok = v.typeId() == QMetaType::QDate;
+        c.dates.push_back(ok ? v.toDate() : QDate());
+        break;
+    case Kind::Time:
+        ok = v.typeId() == QMetaType::QTime;
+        c.times.push_back(ok ? v.toTime() : QTime());
+        break;
+    case Kind::DateTime:
+        ok = v.typeId() == QMetaType::QDateTime;
+        c.dateTimes.push_back(ok ? v.toDateTime() : QDateTime());
+        break;
+    case Kind::Text: {
+        ok = v.typeId() == QMetaType::QString;
+        if (c.text.size() > std::numeric_limits<quint32>::max() / 2) {
+            throw zb::EDatabaseError(
+                QStringLiteral("El conjunto de datos excede el tamaño que puede guardar."));
+        }
+        c.textStart.push_back(static_cast<quint32>(c.text.size()));
+        if (ok) {
+            const QString s = v.toString();
+            const QChar* p = s.constData();
+            const qsizetype n = s.size();
+            qsizetype i = 0;
+            while (i < n && p[i].unicode() < 0x80) {
+                c.text.push_back(static_cast<char>(p[i].unicode()));
+                ++i;
+            }
+            if (i < n) {
+                const QByteArray rest = QStringView(p + i, n - i).toUtf8();
+                c.text.insert(c.text.end(), rest.constData(), rest.constData() + rest.size());
+            }
+        }
+        break;
+    }
+    case Kind::Variant:
+        c.variants.push_back(v);
+        break;
+    }
+    *fits = ok;
+}
+
+void TRecordStore::AppendPlaceholder(Column& c) {
+    switch (c.kind) {
+    case Kind::Int32:
+    case Kind::Bool:
+        c.i32.push_back(0);
+        break;
+    case Kind::Int64:
+        c.i64.push_back(0);
+        break;
+    case Kind::Double:
+        c.dbl.push_back(0.0);
+        break;
+    case Kind::Date:
+        c.dates.emplace_back();
+        break;
+    case Kind::Time:
+        c.times.emplace_back();
+        break;
+    case Kind::DateTime:
+        c.dateTimes.emplace_back();
+        break;
+    case Kind::Text:
+        c.textStart.push_back(static_cast<quint32>(c.text.size()));
+        break;
+    case Kind::Variant:
+        c.variants.emplace_back();
+        break;
+    }
+}
+
+QVariant TRecordStore::Value(qsizetype row, int column) const {
+    const Column& c = m_columns[static_cast<size_t>(column)];
+    const size_t r = static_cast<size_t>(row);
+    if (c.nulls[r]) {
+        return zb::VarNull();
+    }
+    if (!c.odd.isEmpty()) {
+        const auto it = c.odd.constFind(row);
+        if (it != c.odd.constEnd()) {
+            return it.value();
+        }
+    }
+    switch (c.kind) {
+    case Kind::Int32:
+        return QVariant(c.i32[r]);
+    case Kind::Bool:
+        return QVariant(c.i32[r] != 0);
+    case Kind::Int64:
+        return QVariant(static_cast<qlonglong>(c.i64[r]));
+    case Kind::Double:
+        return QVariant(c.dbl[r]);
+    case Kind::Date:
+        return QVariant(c.dates[r]);
+    case Kind::Time:
+        return QVariant(c.times[r]);
+    case Kind::DateTime:
+        return QVariant(c.dateTimes[r]);
+    case Kind::Text: {
+        const size_t start = c.textStart[r];
+        const size_t end = r + 1 < c.textStart.size() ? c.textStart[r + 1] : c.text.size();
+        return QVariant(QString::fromUtf8(c.text.data() + start, static_cast<qsizetype>(end - start)));
+    }
+    case Kind::Variant:
+        return c.variants[r];
+    }
+    return zb::VarNull();
+}
+
+bool TRecordStore::StoreTyped(Column& c, qsizetype row, const QVariant& v) {
+    const size_t r = static_cast<size_t>(row);
+    bool ok = false;
+    switch (c.kind) {
+    case Kind::Int32:
+        if (v.typeId() == QMetaType::Int) {
+            c.i32[r] = v.toInt();
+            ok = true;
+        }
+        break;
+    case Kind::Bool:
+        if (v.typeId() == QMetaType::Bool) {
+            c.i32[r] = v.toBool() ? 1 : 0;
+            ok = true;
+        }
+        break;
+    case Kind::Int64:
+        if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) {
+            c.i64[r] = v.toLongLong();
+            ok = true;
+        }
+        break;
+    case Kind::Double:
+        if (v.typeId() == QMetaType::Double) {
+            c.dbl[r] = v.toDouble();
+            ok = true;
+        }
+        break;
+    case Kind::Date:
+        if (v.typeId() == QMetaType::QDate) {
+            c.dates[r] = v.toDate();
+            ok = true;
+        }
+        break;
+    case Kind::Time:
+        if (v.typeId() == QMetaType::QTime) {
+            c.times[r] = v.toTime();
+            ok = true;
+        }
+        break;
+    case Kind::DateTime:
+        if (v.typeId() == QMetaType::QDateTime) {
+            c.dateTimes[r] = v.toDateTime();
+            ok = true;
+        }
+        break;
+    case Kind::Text: // the buffer is append-only: an edited text goes to the side table
+        break;
+    case Kind::Variant:
+        c.variants[r] = v;
+        ok = true;
+        break;
+    }
+    return ok;
+}
+
+void TRecordStore::SetValue(qsizetype row, int column, const QVariant& value) {
+    Column& c = m_columns[static_cast<size_t>(column)];
+    const size_t r = static_cast<size_t>(row);
+    c.odd.remove(row);
+    if (zb::VarIsEmptyOrNull(value)) {
+        c.nulls[r] = true;
+        return;
+    }
+    c.nulls[r] = false;
+    if (!StoreTyped(c, row, value)) {
+        c.odd.insert(row, value);
+    }
+}
+
+rpc::Row TRecordStore::Row(qsizetype row) const {
+    rpc::Row values;
+    values.reserve(ColumnCount());
+    for (int col = 0; col < ColumnCount(); ++col) {
+        values << Value(row, col);
+    }
+    return values;
+}
+
+void TRecordStore::SetRow(qsizetype row, const rpc::Row& values) {
+    for (int col = 0; col < ColumnCount(); ++col) {
+        SetValue(row, col, col < values.size() ? values.at(col) : zb::VarNull());
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The rows of a dataset, stored by column so that a large result costs little more than its values:
+// integers, doubles and dates in plain arrays, texts as UTF-8 in one buffer per column, a bit per null.
+// A value that cannot be held in its column's representation (a word in a number column, an edited text) is
+// kept as it came in a small side table, so nothing is lost.
+// Rows are addressed by a stable physical index; they are only ever appended.
+#include "rpc/RpcTypes.h"
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QTime>
+#include <QVariant>
+#include <vector>
+
+class TRecordStore {
+public:
+    void Reset(const QVector<rpc::FieldType>& columnTypes);
+    void Clear(); // drops the rows, keeps the columns
+
+    int ColumnCount() const { return static_cast<int>(m_columns.size()); }
+    qsizetype RowCount() const { return m_rowCount; }
+
+    qsizetype AppendRow(const rpc::Row& values); // missing trailing values are null
+    QVariant Value(qsizetype row, int column) const;
+    void SetValue(qsizetype row, int column, const QVariant& value);
+    rpc::Row Row(qsizetype row) const;
+    void SetRow(qsizetype row, const rpc::Row& values);
+
+private:
+    enum class Kind { Int32, Int64, Double, Bool, Date, Time, DateTime, Text, Variant };
+    struct Column {
+        Kind kind = Kind::Variant;
+        std::vector<bool> nulls;
+        std::vector<qint32> i32;
+        std::vector<qint64> i64;
+        std::vector<double> dbl;
+        std::vector<QDate> dates;
+        std::vector<QTime> times;
+        std::vector<QDateTime> dateTimes;
+        std::vector<char> text;
+        std::vector<quint32> textStart; // end of row r is textStart[r + 1], or text.size() for the last row
+        std::vector<QVariant> variants;
+        QHash<qsizetype, QVariant> odd; // values kept as they came (see above)
+    };
+
+    static Kind KindOf(rpc::FieldType type);
+    static void AppendValue(Column& c, const QVariant& v);
+    static void AppendTyped(Column& c, const QVariant& v, bool* fits);
+    static void AppendPlaceholder(Column& c);
+    static bool StoreTyped(Column& c, qsizetype row, const QVariant& v);
+
+    std::vector<Column> m_columns;
+    qsizetype m_rowCount = 0;
+};

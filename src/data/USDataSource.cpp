@@ -1,0 +1,3 @@
+#include "data/USDataSource.h"
+
+void SDataSource::UpdateComponentRequiredColor() {}
