@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <memory>
 
 namespace zbs {
@@ -18,8 +17,8 @@ struct ServerConfig {
     bool trace = false;    // announced at login (element 15)
     int statementTimeoutMs = 300'000;
     QString version = QStringLiteral("1.0.0");
+    QString dateFormat = QStringLiteral("yyyy/mm/dd"); // the sessions' date format (login element 13)
     QDateTime started;                                 // the server's date in the login output
-    std::atomic<int>* processSessionCounter = nullptr; // shared across connections; see Login
 };
 
 class Session {

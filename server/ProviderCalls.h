@@ -1,0 +1,36 @@
+#pragma once
+// Open, execute and apply on a provider, for one session: the database side of the protocol's provider
+// operations. Errors are raised as RequestError.
+#include "Providers.h"
+#include "rpc/RpcTypes.h"
+#include <functional>
+
+namespace zbs {
+
+class Session;
+
+class ProviderCalls {
+public:
+    ProviderCalls(Session& session, const ProviderSpec& provider)
+        : m_session(session), m_provider(provider) {}
+
+    // Runs the provider's statement; fields first, then the rows in packets, then the row count.
+    using FieldsSink = std::function<void(const QVector<rpc::FieldDef>&)>;
+    using RowsSink = std::function<void(rpc::Row&&)>; // one row at a time
+    qint64 open(const QString& commandText, const rpc::ParamList& params, const FieldsSink& onFields,
+                const RowsSink& onRows);
+    int execute(const QString& commandText, const rpc::ParamList& params);
+    rpc::ApplyResult apply(const rpc::Delta& delta, int maxErrors);
+
+private:
+    QString statement(const QString& commandText) const;
+
+    Session& m_session;
+    const ProviderSpec& m_provider;
+};
+
+// A parameter's value as its declared type asks (a text "12" for an integer parameter becomes 12); empty and
+// null become null. RequestError "badArguments" when the value does not convert.
+QVariant paramValue(const rpc::Param& param);
+
+} // namespace zbs

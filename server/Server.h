@@ -1,0 +1,46 @@
+#pragma once
+// The listening side of the application server: accepts WebSocket connections (ws://, or wss:// with a
+// certificate) and gives each its own Connection; on shutdown lets every running call finish and closes
+// every connection before it reports that it stopped.
+#include "MethodRegistry.h"
+#include "Session.h"
+#include "platform/core/Result.h"
+#include <QHostAddress>
+#include <QObject>
+#include <QSet>
+#include <QUrl>
+#include <QWebSocketServer>
+
+namespace zbs {
+
+class Connection;
+
+class Server : public QObject {
+    Q_OBJECT
+public:
+    Server(const ServerConfig& config, const MethodRegistry& registry, QObject* parent = nullptr);
+    ~Server() override;
+
+    // Starts listening; the URL clients connect to (with the port actually taken when port is 0).
+    zb::Result<QUrl> listen(const QHostAddress& address, quint16 port, const QString& certFile,
+                            const QString& keyFile);
+    void shutdown();
+
+    static constexpr int kMaxConnections = 500;
+
+signals:
+    void stopped();
+
+private:
+    void onNewConnection();
+    void onEnded(Connection* connection);
+
+    const ServerConfig& m_config;
+    const MethodRegistry& m_registry;
+    std::unique_ptr<QWebSocketServer> m_server;
+    QSet<Connection*> m_connections;
+    int m_nextId = 1;
+    bool m_stopping = false;
+};
+
+} // namespace zbs

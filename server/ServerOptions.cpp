@@ -1,0 +1,132 @@
+#include "ServerOptions.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace zbs {
+
+namespace {
+
+zb::Error bad(const QString& text) {
+    return zb::Error{text + QStringLiteral("\n") + ServerOptions::usage()};
+}
+
+bool parseListen(const QString& text, ServerOptions* o) {
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    QString host = text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    bool ok = false;
+    const uint port = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || port > 65535)
+        return false;
+    QHostAddress address;
+    if (host == QLatin1String("localhost"))
+        address = QHostAddress::LocalHost;
+    else if (!address.setAddress(host))
+        return false;
+    o->address = address;
+    o->port = quint16(port);
+    return true;
+}
+
+} // namespace
+
+QString ServerOptions::usage() {
+    return QStringLiteral(
+               "usage: zbrunal-server [--listen ADDR:PORT] [--db sqlite:FILE | --db "
+               "postgresql://user@host:port/db]\n"
+               "                      [--tls-cert FILE --tls-key FILE] [--init] [--seed-demo [N]] [--threads "
+               "N]\n"
+               "                      [--statement-timeout SECONDS] [--log-level error|warning|info|debug]\n"
+               "  --listen ADDR:PORT    where to listen (default 127.0.0.1:8211; port 0 takes a free port)\n"
+               "  --db URL              the database (default sqlite:%1)\n"
+               "  --tls-cert, --tls-key PEM certificate and key: the server then speaks wss://\n"
+               "  --init                create the schema or migrate it to the current version\n"
+               "  --seed-demo [N]       fill the demo data; N grows the evaluations to N rows\n"
+               "  --threads N           worker threads announced to the closing run at login (default 2)\n"
+               "  --statement-timeout S time limit of one statement in seconds (default 300; 0 = none)\n"
+               "  --log-level L         error, warning, info (default) or debug")
+        .arg(defaultDatabase());
+}
+
+QString ServerOptions::defaultDatabase() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(base).filePath(QStringLiteral("zbrunal/zbrunal.sqlite"));
+}
+
+zb::Result<ServerOptions> ServerOptions::parse(const QStringList& args) {
+    ServerOptions o;
+    o.db = QStringLiteral("sqlite:") + defaultDatabase();
+    for (int i = 0; i < args.size(); ++i) {
+        QString name = args[i];
+        QString value;
+        bool inlineValue = false;
+        if (const int eq = name.indexOf(QLatin1Char('=')); name.startsWith(QLatin1String("--")) && eq > 0) {
+            value = name.mid(eq + 1);
+            name = name.left(eq);
+            inlineValue = true;
+        }
+        auto takeValue = [&]() -> bool {
+            if (inlineValue)
+                return true;
+            if (i + 1 >= args.size())
+                return false;
+            value = args[++i];
+            return true;
+        };
+        auto takeInt = [&](int min, int* out) {
+            bool ok = false;
+            const int n = value.toInt(&ok);
+            if (!ok || n < min)
+                return false;
+            *out = n;
+            return true;
+        };
+        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            o.help = true;
+        } else if (name == QLatin1String("--listen")) {
+            if (!takeValue() || !parseListen(value, &o))
+                return bad(QStringLiteral("--listen espera ADDR:PORT."));
+        } else if (name == QLatin1String("--db")) {
+            if (!takeValue() || value.isEmpty())
+                return bad(QStringLiteral("--db espera sqlite:FILE o postgresql://..."));
+            o.db = value;
+        } else if (name == QLatin1String("--tls-cert")) {
+            if (!takeValue())
+                return bad(QStringLiteral("--tls-cert espera un archivo."));
+            o.tlsCert = value;
+        } else if (name == QLatin1String("--tls-key")) {
+            if (!takeValue())
+                return bad(QStringLiteral("--tls-key espera un archivo."));
+            o.tlsKey = value;
+        } else if (name == QLatin1String("--init")) {
+            o.init = true;
+        } else if (name == QLatin1String("--seed-demo")) {
+            o.seedDemo = true;
+            // The count is optional: take the next argument only when it is a number.
+            if (inlineValue || (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--")))) {
+                if (!takeValue() || !takeInt(0, &o.seedEvaluations))
+                    return bad(QStringLiteral("--seed-demo espera un número de evaluaciones."));
+            }
+        } else if (name == QLatin1String("--threads")) {
+            if (!takeValue() || !takeInt(1, &o.threads) || o.threads > 64)
+                return bad(QStringLiteral("--threads espera un número de 1 a 64."));
+        } else if (name == QLatin1String("--statement-timeout")) {
+            if (!takeValue() || !takeInt(0, &o.statementTimeoutSeconds))
+                return bad(QStringLiteral("--statement-timeout espera segundos."));
+        } else if (name == QLatin1String("--log-level")) {
+            if (!takeValue() || !parseLogLevel(value, &o.logLevel))
+                return bad(QStringLiteral("--log-level espera error, warning, info o debug."));
+        } else {
+            return bad(QStringLiteral("Opción desconocida: %1").arg(name));
+        }
+    }
+    if (o.tlsCert.isEmpty() != o.tlsKey.isEmpty())
+        return bad(QStringLiteral("--tls-cert y --tls-key van juntos."));
+    return o;
+}
+
+} // namespace zbs

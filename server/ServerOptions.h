@@ -1,0 +1,30 @@
+#pragma once
+// The command line of zbrunal-server.
+#include "ServerLog.h"
+#include "platform/core/Result.h"
+#include <QHostAddress>
+#include <QStringList>
+
+namespace zbs {
+
+struct ServerOptions {
+    QHostAddress address = QHostAddress::LocalHost;
+    quint16 port = 8211;
+    QString db; // "sqlite:FILE" or "postgresql://..."
+    QString tlsCert;
+    QString tlsKey;
+    bool init = false;
+    bool seedDemo = false;
+    int seedEvaluations = 0; // 0: the demo's own number
+    int threads = 2;
+    int statementTimeoutSeconds = 300;
+    LogLevel logLevel = LogLevel::Info;
+    bool help = false;
+
+    // arguments without the program name.
+    static zb::Result<ServerOptions> parse(const QStringList& arguments);
+    static QString usage();
+    static QString defaultDatabase();
+};
+
+} // namespace zbs
