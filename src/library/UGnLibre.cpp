@@ -940,9 +940,9 @@ bool TDtmGnLibre::EsFecha(const QVariant& pVaValor) const {
     }
     switch (claseDe(pVaValor)) {
     case Clase::Numero: {
-        // The platform's date range: 1 January 0001 to 31 December 9999.
+        // The platform's date range: 1 January 100 to 31 December 9999.
         const double dias = numeroDe(pVaValor).value_or(0);
-        return dias >= -693593.0 && dias < 2958466.0;
+        return dias >= -657434.0 && dias < 2958466.0;
     }
     case Clase::Fecha:
         return fechaHoraDeVariante(pVaValor).isValid();

@@ -13,15 +13,30 @@ using namespace zb;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_platform";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!instance) {
-        instance = new QApplication(argc, argv);
+// The widgets of these tests need an application object; it is made on first use and freed after the last
+// test, so that the sanitizer build sees nothing of it left.
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { m_app.reset(); }
+    QApplication& app() {
+        if (!m_app && !QCoreApplication::instance()) {
+            m_app = std::make_unique<QApplication>(m_argc, m_argv);
+        }
+        return *qobject_cast<QApplication*>(QCoreApplication::instance());
     }
-    return *instance;
+
+private:
+    int m_argc = 1;
+    char m_name[16] = "test_platform";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QApplication> m_app;
+};
+
+auto* const gEnvironment =
+    static_cast<ApplicationEnvironment*>(::testing::AddGlobalTestEnvironment(new ApplicationEnvironment));
+
+QApplication& app() {
+    return gEnvironment->app();
 }
 
 // Presses the button with the given caption on the message box that is showing, once it shows.
