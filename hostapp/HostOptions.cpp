@@ -118,6 +118,11 @@ HostOptionsResult ParseHostOptions(const QStringList& arguments) {
                              .arg(QString::fromLatin1(kCredentialVariable));
     } else if (!variable.isEmpty()) {
         options.credential = qEnvironmentVariable(variable.constData());
+        if (parser.isSet(credentialEnv) && !qEnvironmentVariableIsSet(variable.constData()))
+            result.warning =
+                QStringLiteral("warning: the environment variable %1 is not set; the credential is "
+                               "empty.\n")
+                    .arg(QString::fromLocal8Bit(variable));
     }
     if (!variable.isEmpty())
         qunsetenv(variable.constData());

@@ -4,9 +4,10 @@
 #include "library/UGnLibre.h"
 #include "lookup/DLLUFORM.h"
 #include "platform/Application.h"
+#include "platform/Dialogs.h"
 #include "platform/core/Errors.h"
+#include "platform/core/Platform.h"
 #include <QApplication>
-#include <QMessageBox>
 #include <QThread>
 #include <cstdio>
 #include <memory>
@@ -176,7 +177,8 @@ void ReportError(const char* entryPoint, const QString& message, bool show) {
     if (!show || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     const QString title = Application::instance().Title();
-    QMessageBox::critical(nullptr, title.isEmpty() ? QStringLiteral("ZelvaR") : title, message);
+    Platform::get<Dialogs>().message(message, title.isEmpty() ? QStringLiteral("ZelvaR") : title,
+                                     DlgIcon::Error);
 }
 
 } // namespace zb::host

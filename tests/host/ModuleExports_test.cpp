@@ -194,6 +194,7 @@ TEST_P(ResizeW, BoundsTheFormOrChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResizeW,
     testing::Values(SizeCase{"Numbers", u"400", u"500", 382, 498},
+                    SizeCase{"SignAndSurroundingBlanks", u" +400 ", u"500 ", 382, 498},
                     SizeCase{"ZeroBoundIsNoLimit", u"18", u"2", QWIDGETSIZE_MAX, QWIDGETSIZE_MAX},
                     SizeCase{"NonNumericHeight", u"abc", u"500", -1, -1},
                     SizeCase{"NonNumericWidth", u"400", u"5x", -1, -1},
