@@ -174,7 +174,9 @@ int ParseInteger(const QString& text) {
 
 void ReportError(const char* entryPoint, const QString& message, bool show) {
     std::fprintf(stderr, "ZBrunal: %s: %s\n", entryPoint, message.toLocal8Bit().constData());
-    if (!show || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+    // A message box needs the application object and its thread.
+    const QCoreApplication* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!show || !application || QThread::currentThread() != application->thread())
         return;
     const QString title = Application::instance().Title();
     Platform::get<Dialogs>().message(message, title.isEmpty() ? QStringLiteral("ZelvaR") : title,

@@ -3,6 +3,7 @@
 #include "host/CBrunal.h"
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -266,6 +268,49 @@ TEST_F(ModuleExports, LoadUnloadLoadInOneProcess) {
     QWidget* again = Form(second);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->windowTitle(), QString::fromUtf16(kCaption));
+}
+
+TEST_F(ModuleExports, UnloadClosesThenFreesTheFormBeforeTheDialog) {
+    QWidget* form = Form(Load());
+    ASSERT_NE(form, nullptr);
+    QDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->inherits("TCaptura"))
+            dialog = qobject_cast<QDialog*>(w);
+    }
+    ASSERT_NE(dialog, nullptr);
+    std::vector<std::string> events;
+    struct CloseWatch : QObject {
+        std::vector<std::string>* events;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Close)
+                events->push_back("form closed");
+            return false;
+        }
+    } watch;
+    watch.events = &events;
+    form->installEventFilter(&watch);
+    QObject::connect(form, &QObject::destroyed, [&] { events.push_back("form freed"); });
+    QObject::connect(dialog, &QObject::destroyed, [&] { events.push_back("dialog freed"); });
+    m.unload();
+    EXPECT_EQ(events, (std::vector<std::string>{"form closed", "form freed", "dialog freed"}));
+}
+
+// Calls from another thread would corrupt the widgets: they are refused and change nothing.
+TEST_F(ModuleExports, CallsFromAnotherThreadAreRefused) {
+    QPointer<QWidget> form = Form(Load());
+    ASSERT_FALSE(form.isNull());
+    m.tamano(600, 800);
+    ZbHWND second = 1;
+    std::thread other([&] {
+        second = m.loadW(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        m.tamano(300, 300);
+        m.unload();
+    });
+    other.join();
+    EXPECT_EQ(second, 0u);
+    ASSERT_FALSE(form.isNull());
+    EXPECT_EQ(form->maximumHeight(), 582);
 }
 
 TEST_F(ModuleExports, ApplicationObjectIsPublishedForTheHost) {
