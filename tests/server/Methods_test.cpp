@@ -48,10 +48,11 @@ TEST_P(Methods, BuscarMotivoCierreReadsTheTableOfTheKind) {
         const auto r =
             call3(QStringLiteral("BuscarMotivoCierre"), {1, QLatin1String(c.kind), QLatin1String(c.code)});
         EXPECT_EQ(r.result.toInt(), c.result);
-        if (c.description)
+        if (c.description) {
             EXPECT_EQ(r.args.value(1).toList().value(0).toString(), QLatin1String(c.description));
-        else
+        } else {
             EXPECT_FALSE(r.args.value(2).toString().isEmpty());
+        }
     }
 }
 

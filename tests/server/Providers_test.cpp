@@ -1,0 +1,317 @@
+// The ten providers: what they run, the statements they refuse, and how a delta is applied row by row.
+#include "support/ServerFixture.h"
+#include <QDateTime>
+#include <QThread>
+#include <atomic>
+
+namespace zbtest {
+namespace {
+
+using rpc::FieldType;
+
+const QString kSelection = QStringLiteral(
+    "SELECT ES.RMT_EVAL,ES.RMT_CALI,ES.COD_EMPL, ES.NRO_CONT, EM.NOM_EMPL, EM.APE_EMPL, ES.COD_CARG, "
+    "CA.NOM_CARG, "
+    "ES.COD_NIVE, ES.COD_EVAL, EMEVA.NOM_EMPL, EMEVA.APE_EMPL, CAEVA.NOM_CARG, ES.FEC_COMP, ES.COD_ARBO, "
+    "ES.IDE_ARBO, ES.IND_CALI, ES.RMT_NIVE, ES.COD_NIV1, ES.COD_NIV2, ES.COD_NIV3, ES.COD_NIV4, ES.COD_NIV5, "
+    "ES.COD_NIV6, ES.COD_NIV7, ES.COD_GRUP, ES.IND_CONC, ES.NUM_ROLE, ES.FEC_INIC, ES.FEC_FINA  FROM  "
+    "ED_ESTDL ES, "
+    "BI_EMPLE EM, BI_CARGO CA, BI_EMPLE EMEVA, BI_CARGO CAEVA  WHERE  EM.COD_EMPR = ES.COD_EMPR  AND "
+    "EM.COD_EMPL = "
+    "ES.COD_EMPL        AND CA.COD_EMPR = ES.COD_EMPR        AND CA.COD_CARG = ES.COD_CARG        AND "
+    "EMEVA.COD_EMPR = ES.COD_EMPR     AND EMEVA.COD_EMPL = ES.COD_EVAL     AND CAEVA.COD_EMPR = ES.COD_EMPR  "
+    "   "
+    "AND CAEVA.COD_CARG = ES.CAR_EVAL     ");
+
+class Providers : public BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(connectAndLogin(m_client, server().url()).ok());
+    }
+    rpc::RpcClient m_client;
+};
+
+struct OpenCase {
+    const char* provider;
+    QString command;
+    rpc::ParamList params;
+    const char* firstField;
+};
+
+TEST_P(Providers, EveryProviderOpens) {
+    const OpenCase cases[] = {
+        {"DtsPEdEstdl", kSelection + QStringLiteral(" AND ES.COD_EMPR = 1"), {}, "RMT_EVAL"},
+        {"DtsPGnRgpro", QString(), {{QStringLiteral("PSM_COD_EMPR"), FieldType::SmallInt, 1}}, "COD_EMPR"},
+        {"DtsGnEmpre", QString(), {{QStringLiteral("PSM_COD_EMPR"), FieldType::SmallInt, 1}}, "COD_EMPR"},
+        {"DtsPGnDloge",
+         QStringLiteral("SELECT TXT_ERRO FROM GN_DLOGE WHERE COD_EMPR = :PSM_COD_EMPR"),
+         {{QStringLiteral("PSM_COD_EMPR"), FieldType::SmallInt, 1}},
+         "TXT_ERRO"},
+        {"DtsPTemporal",
+         QStringLiteral("SELECT * FROM GN_EMPRE WHERE COD_EMPR = :CODEMPR"),
+         {{QStringLiteral("CODEMPR"), FieldType::Integer, 1}},
+         "COD_EMPR"},
+        {"DtsPGnNotas",
+         QStringLiteral("SELECT FOR_NOTA, RMT_NOTA FROM GN_NOTAS WHERE UPPER(FOR_NOTA) LIKE :PST_FOR_NOTA"),
+         {{QStringLiteral("PST_FOR_NOTA"), FieldType::String, QStringLiteral("FRMBRUNAL")}},
+         "FOR_NOTA"},
+        {"DtsPExiste",
+         QStringLiteral(
+             "SELECT COUNT(FOR_NOTA) AS EXISTE FROM GN_NOTAS WHERE UPPER(FOR_NOTA) LIKE :P_FOR_NOTA"),
+         {{QStringLiteral("P_FOR_NOTA"), FieldType::String, QStringLiteral("FRMBRUNAL")}},
+         "EXISTE"},
+        {"DtsPGnUsuar", QString(), {}, "COD_USUA"},
+        {"DtsPGnConot",
+         QString(),
+         {{QStringLiteral("FOR_NOTA"), FieldType::String, QStringLiteral("FrmBrunal")},
+          {QStringLiteral("RMT_NOTA"), FieldType::Integer, 2}},
+         "ACT_USUA"},
+        {"DtsPGnNfile",
+         QStringLiteral(
+             "SELECT ACT_USUA, ACT_HORA, ACT_ESTA, FOR_NOTA, RMT_NOTA, RUT_FILE, DES_FILE FROM GN_NFILE "
+             "WHERE UPPER(RTRIM(FOR_NOTA)) = :PST_FOR_NOTA AND RMT_NOTA = :PIN_RMT_NOTA"),
+         {{QStringLiteral("PST_FOR_NOTA"), FieldType::String, QStringLiteral("FRMBRUNAL")},
+          {QStringLiteral("PIN_RMT_NOTA"), FieldType::Integer, QStringLiteral("1")}},
+         "ACT_USUA"},
+    };
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.provider);
+        auto packet = m_client.open(QLatin1String(c.provider), c.command, c.params);
+        ASSERT_TRUE(packet.ok()) << packet.error().toStdString();
+        ASSERT_FALSE(packet->fields.isEmpty());
+        EXPECT_EQ(packet->fields[0].name, QLatin1String(c.firstField));
+        for (const rpc::Row& row : packet->rows)
+            ASSERT_EQ(row.size(), packet->fields.size());
+        if (QLatin1String(c.provider) != QLatin1String("DtsPGnRgpro") &&
+            QLatin1String(c.provider) != QLatin1String("DtsPGnDloge")) {
+            EXPECT_FALSE(packet->rows.isEmpty());
+        }
+    }
+}
+
+TEST_P(Providers, SelectionFieldsCarryTypesAndRepeatedNamesGetASuffix) {
+    std::vector<int> packetSizes;
+    auto packet =
+        m_client.open(QStringLiteral("DtsPEdEstdl"), kSelection + QStringLiteral(" AND ES.COD_EMPR = 1"), {},
+                      [&](const rpc::DataPacket& p) { packetSizes.push_back(int(p.rows.size())); });
+    ASSERT_TRUE(packet.ok()) << packet.error().toStdString();
+    QStringList names;
+    for (const rpc::FieldDef& f : packet->fields)
+        names.append(f.name);
+    EXPECT_EQ(names.size(), 30);
+    EXPECT_TRUE(names.contains(QStringLiteral("NOM_EMPL_1")));
+    EXPECT_TRUE(names.contains(QStringLiteral("APE_EMPL_1")));
+    EXPECT_TRUE(names.contains(QStringLiteral("NOM_CARG_1")));
+    EXPECT_EQ(packet->fields[names.indexOf(QStringLiteral("RMT_EVAL"))].type, FieldType::Integer);
+    EXPECT_EQ(packet->fields[names.indexOf(QStringLiteral("RMT_CALI"))].type, FieldType::SmallInt);
+    EXPECT_EQ(packet->fields[names.indexOf(QStringLiteral("FEC_COMP"))].type, FieldType::DateTime);
+    const rpc::FieldDef contract = packet->fields[names.indexOf(QStringLiteral("NRO_CONT"))];
+    EXPECT_EQ(contract.type, FieldType::String);
+    EXPECT_EQ(contract.size, 12);
+    // With a packet callback the rows arrive once, through the callback.
+    EXPECT_TRUE(packet->rows.isEmpty());
+    ASSERT_FALSE(packetSizes.empty());
+    EXPECT_LE(*std::max_element(packetSizes.begin(), packetSizes.end()), 1000);
+}
+
+TEST_P(Providers, OpenRefusesASecondStatementAndDataChanges) {
+    const QString refused[] = {
+        QStringLiteral("SELECT * FROM GN_USUAR; DELETE FROM GN_NOTAS"),
+        QStringLiteral("DELETE FROM GN_NOTAS"),
+        QStringLiteral("UPDATE GN_NOTAS SET TEM_NOTA = 'x'"),
+    };
+    for (const QString& sql : refused) {
+        SCOPED_TRACE(sql.toStdString());
+        auto packet = m_client.open(QStringLiteral("DtsPTemporal"), sql, {});
+        ASSERT_FALSE(packet.ok());
+        EXPECT_FALSE(packet.error().isEmpty());
+    }
+    if (isPostgres()) {
+        // A data change hidden in a query is stopped by the read-only transaction.
+        auto hidden =
+            m_client.open(QStringLiteral("DtsPTemporal"),
+                          QStringLiteral("WITH gone AS (DELETE FROM GN_NOTAS RETURNING 1) SELECT COUNT(*) "
+                                         "FROM gone"),
+                          {});
+        EXPECT_FALSE(hidden.ok());
+    }
+    auto notes =
+        m_client.open(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM GN_NOTAS"), {});
+    ASSERT_TRUE(notes.ok());
+    EXPECT_GT(notes->rows[0][0].toInt(), 0);
+    EXPECT_FALSE(m_client
+                     .execute(QStringLiteral("DtsPTemporal"),
+                              QStringLiteral("DELETE FROM GN_CONOT WHERE 1 = 0; DELETE FROM GN_NOTAS"), {})
+                     .ok());
+}
+
+TEST_P(Providers, FixedProvidersIgnoreTheClientsText) {
+    auto users =
+        m_client.open(QStringLiteral("DtsPGnUsuar"), QStringLiteral("SELECT CLA_USUA FROM GN_USUAR"), {});
+    ASSERT_TRUE(users.ok()) << users.error().toStdString();
+    ASSERT_EQ(users->fields.size(), 2);
+    EXPECT_EQ(users->fields[1].name, QStringLiteral("NOM_USUA"));
+    EXPECT_FALSE(
+        m_client.execute(QStringLiteral("DtsPGnUsuar"), QStringLiteral("DELETE FROM GN_USUAR"), {}).ok());
+}
+
+TEST_P(Providers, ParametersAreBoundWithTheirDeclaredTypes) {
+    auto bad = m_client.open(QStringLiteral("DtsGnEmpre"), QString(),
+                             {{QStringLiteral("PSM_COD_EMPR"), FieldType::SmallInt, QStringLiteral("uno")}});
+    EXPECT_FALSE(bad.ok());
+    auto text = m_client.open(QStringLiteral("DtsGnEmpre"), QString(),
+                              {{QStringLiteral("PSM_COD_EMPR"), FieldType::SmallInt, QStringLiteral("2")}});
+    ASSERT_TRUE(text.ok()) << text.error().toStdString();
+    ASSERT_EQ(text->rows.size(), 1);
+    EXPECT_EQ(text->rows[0][0].toInt(), 2);
+    // An injection attempt stays a value.
+    auto inject =
+        m_client.open(QStringLiteral("DtsPTemporal"),
+                      QStringLiteral("SELECT COD_USUA FROM GN_USUAR WHERE COD_USUA = :PST_COD_USUA"),
+                      {{QStringLiteral("PST_COD_USUA"), FieldType::String, QStringLiteral("x' OR '1'='1")}});
+    ASSERT_TRUE(inject.ok());
+    EXPECT_TRUE(inject->rows.isEmpty());
+}
+
+rpc::Delta noteDelta() {
+    rpc::Delta d;
+    d.fields = {{QStringLiteral("FOR_NOTA"), FieldType::String, 20, true},
+                {QStringLiteral("RMT_NOTA"), FieldType::Integer, 0, true},
+                {QStringLiteral("TEM_NOTA"), FieldType::String, 50, false},
+                {QStringLiteral("FEC_NOTA"), FieldType::DateTime, 0, false}};
+    return d;
+}
+
+TEST_P(Providers, ApplyReportsEachFailedRowAndCommitsTheOthers) {
+    const QString form = QStringLiteral("FrmApply%1").arg(QString::fromStdString(GetParam()));
+    const QDateTime when(QDate(2025, 5, 6), QTime(7, 8, 9));
+    rpc::Delta first = noteDelta();
+    first.rows = {{rpc::UpdateKind::Insert, {}, {form, 1, QStringLiteral("uno"), when}},
+                  {rpc::UpdateKind::Insert, {}, {form, 2, QStringLiteral("dos"), when}}};
+    auto applied = m_client.apply(QStringLiteral("DtsPGnNotas"), QString(), first, -1);
+    ASSERT_TRUE(applied.ok()) << applied.error().toStdString();
+    EXPECT_EQ(applied->appliedCount, 2);
+    EXPECT_TRUE(applied->errors.isEmpty());
+
+    rpc::Delta second = noteDelta();
+    second.rows = {
+        {rpc::UpdateKind::Insert, {}, {form, 1, QStringLiteral("otra vez"), when}}, // key
+        {rpc::UpdateKind::Modify,
+         {form, 2, QStringLiteral("viejo"), QVariant()},
+         {QVariant(), QVariant(), QStringLiteral("x"), QVariant()}},      // changed
+        {rpc::UpdateKind::Delete, {form, 9, QVariant(), QVariant()}, {}}, // missing
+        {rpc::UpdateKind::Modify,
+         {form, 2, QStringLiteral("dos"), QVariant()},
+         {QVariant(), QVariant(), QStringLiteral("DOS"), QVariant()}},                   // ok
+        {rpc::UpdateKind::Insert, {}, {form, 3, QStringLiteral("tres"), zb::VarNull()}}, // ok
+    };
+    auto mixed = m_client.apply(QStringLiteral("DtsPGnNotas"), QString(), second, -1);
+    ASSERT_TRUE(mixed.ok()) << mixed.error().toStdString();
+    EXPECT_EQ(mixed->appliedCount, 2);
+    ASSERT_EQ(mixed->errors.size(), 3);
+    EXPECT_EQ(mixed->errors[0].rowIndex, 0);
+    EXPECT_EQ(mixed->errors[0].kind, rpc::ApplyErrorKind::KeyViolation);
+    EXPECT_EQ(mixed->errors[1].rowIndex, 1);
+    EXPECT_EQ(mixed->errors[1].kind, rpc::ApplyErrorKind::RowChanged);
+    ASSERT_EQ(mixed->errors[1].currentValues.size(), 4);
+    EXPECT_EQ(mixed->errors[1].currentValues[2].toString(), QStringLiteral("dos"));
+    EXPECT_EQ(mixed->errors[2].kind, rpc::ApplyErrorKind::RowMissing);
+
+    auto rows =
+        m_client.open(QStringLiteral("DtsPGnNotas"),
+                      QStringLiteral("SELECT RMT_NOTA, TEM_NOTA, FEC_NOTA FROM GN_NOTAS WHERE FOR_NOTA = "
+                                     ":PST_FOR_NOTA ORDER BY RMT_NOTA"),
+                      {{QStringLiteral("PST_FOR_NOTA"), FieldType::String, form}});
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->rows.size(), 3);
+    EXPECT_EQ(rows->rows[0][1].toString(), QStringLiteral("uno"));
+    EXPECT_EQ(rows->rows[0][2].toDateTime(), when);
+    EXPECT_EQ(rows->rows[1][1].toString(), QStringLiteral("DOS"));
+    EXPECT_TRUE(zb::VarIsNull(rows->rows[2][2]));
+}
+
+TEST_P(Providers, ApplyBeyondTheErrorLimitChangesNothing) {
+    const QString form = QStringLiteral("FrmLimit%1").arg(QString::fromStdString(GetParam()));
+    rpc::Delta d = noteDelta();
+    d.rows = {{rpc::UpdateKind::Insert, {}, {form, 1, QStringLiteral("a"), QVariant()}},
+              {rpc::UpdateKind::Insert, {}, {form, 1, QStringLiteral("b"), QVariant()}}};
+    auto r = m_client.apply(QStringLiteral("DtsPGnNotas"), QString(), d, 0);
+    ASSERT_TRUE(r.ok()) << r.error().toStdString();
+    EXPECT_EQ(r->appliedCount, 0);
+    EXPECT_EQ(r->errors.size(), 1);
+    auto rows = m_client.open(QStringLiteral("DtsPTemporal"),
+                              QStringLiteral("SELECT COUNT(*) FROM GN_NOTAS WHERE FOR_NOTA = :F"),
+                              {{QStringLiteral("F"), FieldType::String, form}});
+    ASSERT_TRUE(rows.ok());
+    EXPECT_EQ(rows->rows[0][0].toInt(), 0);
+}
+
+TEST_P(Providers, AttachmentsApplyByTheirKey) {
+    rpc::Delta d;
+    d.fields = {{QStringLiteral("FOR_NOTA"), FieldType::String, 20, true},
+                {QStringLiteral("RMT_NOTA"), FieldType::Integer, 0, true},
+                {QStringLiteral("RUT_FILE"), FieldType::String, 250, true},
+                {QStringLiteral("DES_FILE"), FieldType::String, 255, false}};
+    const QString form = QStringLiteral("FrmFile%1").arg(QString::fromStdString(GetParam()));
+    d.rows = {
+        {rpc::UpdateKind::Insert, {}, {form, 1, QStringLiteral("/tmp/a.pdf"), QStringLiteral("A")}},
+        {rpc::UpdateKind::Insert, {}, {form, 1, QStringLiteral("/tmp/a.pdf"), QStringLiteral("again")}}};
+    auto r = m_client.apply(QStringLiteral("DtsPGnNfile"), QString(), d, -1);
+    ASSERT_TRUE(r.ok()) << r.error().toStdString();
+    EXPECT_EQ(r->appliedCount, 1);
+    ASSERT_EQ(r->errors.size(), 1);
+    EXPECT_EQ(r->errors[0].kind, rpc::ApplyErrorKind::KeyViolation);
+    EXPECT_FALSE(m_client.apply(QStringLiteral("DtsPEdEstdl"), QString(), d, -1).ok());
+}
+
+TEST_P(Providers, ALongStatementDoesNotBlockOtherConnections) {
+    const QString slow =
+        QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000000) "
+                       "SELECT COUNT(*) FROM c");
+    std::atomic<bool> slowDone{false};
+    QString slowError;
+    const QUrl url = server().url();
+    QThread* thread = QThread::create([&] {
+        rpc::RpcClient own;
+        auto login = connectAndLogin(own, url);
+        if (!login.ok()) {
+            slowError = login.error();
+        } else if (auto r = own.open(QStringLiteral("DtsPTemporal"), slow, {}); !r.ok()) {
+            slowError = r.error();
+        }
+        slowDone = true;
+    });
+    thread->start();
+    QThread::msleep(300);
+    int answered = 0;
+    while (!slowDone && answered < 50) {
+        ASSERT_TRUE(m_client.invoke(QStringLiteral("BuscarFechaServidor"), {}).ok());
+        ++answered;
+    }
+    thread->wait();
+    delete thread;
+    EXPECT_TRUE(slowError.isEmpty()) << slowError.toStdString();
+    EXPECT_GT(answered, 0);
+}
+
+TEST_P(Providers, StatementsHaveATimeLimit) {
+    ServerProcess own;
+    ASSERT_TRUE(
+        own.start(GetParam(), {true, 0, {QStringLiteral("--statement-timeout"), QStringLiteral("1")}}).ok());
+    rpc::RpcClient client;
+    ASSERT_TRUE(connectAndLogin(client, own.url()).ok());
+    const QString endless =
+        QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000) "
+                       "SELECT COUNT(*) FROM c");
+    auto r = client.open(QStringLiteral("DtsPTemporal"), endless, {});
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(client.invoke(QStringLiteral("BuscarFechaServidor"), {}).ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Providers, kBackends, backendName);
+
+} // namespace
+} // namespace zbtest
