@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace zbs::closing {
 
@@ -127,8 +126,7 @@ zb::Result<QVector<EvaluationFacts>> ClosingBatch::readFacts(const QVector<Evalu
     if (!query.exec())
         return zb::Error{db::sqlErrorText(query)};
     QHash<qint64, EvaluationFacts> byKey;
-    const QSqlRecord record = query.record();
-    const QString fecCierType = QStringLiteral("timestamp");
+    const QList<db::ColumnInfo> columns = m_database.describeColumns(query);
     while (query.next()) {
         EvaluationFacts facts;
         facts.found = true;
@@ -137,7 +135,7 @@ zb::Result<QVector<EvaluationFacts>> ClosingBatch::readFacts(const QVector<Evalu
         facts.closed = query.value(4).toString().trimmed() == QLatin1String("S");
         facts.tipCier = query.value(5).toString();
         facts.motCier = query.value(6).toString();
-        facts.fecCier = m_database.readValue(query.value(7), fecCierType).toDateTime();
+        facts.fecCier = m_database.readValue(query, 7, columns[7]).toDateTime();
         facts.nomEmpl =
             (query.value(8).toString().trimmed() + QLatin1Char(' ') + query.value(9).toString().trimmed())
                 .trimmed();

@@ -34,7 +34,7 @@ public:
     // Evaluations per batch: each batch is one read and one write transaction.
     static constexpr int kBatchSize = 500;
     // Upper bound for the workers of one run, whatever the setting says.
-    static constexpr int kMaxThreads = 16;
+    static constexpr int kMaxThreads = 64;
 
     ClosingRun(const db::Database& database, ClosingRequest request, RunCaller caller);
     RunOutcome execute();

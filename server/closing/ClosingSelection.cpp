@@ -5,19 +5,16 @@
 
 #include <QHash>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace zbs::closing {
 
 namespace {
 
-// The first column of that name, whatever the letter case or the table prefix the back end reports.
-int columnIndex(const QSqlRecord& record, const QString& name) {
-    for (int i = 0; i < record.count(); ++i) {
-        QString field = record.fieldName(i).toUpper();
-        field = field.mid(field.lastIndexOf(QLatin1Char('.')) + 1);
-        if (field == name)
-            return i;
+// The first column of that name (the database layer gives later ones a suffix).
+int columnIndex(const QList<db::ColumnInfo>& columns, const QString& name) {
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (columns[i].name == name)
+            return int(i);
     }
     return -1;
 }
@@ -39,10 +36,10 @@ zb::Result<QVector<EvaluationKey>> readSelection(const db::Database& database, c
     QVector<EvaluationKey> keys;
     QHash<qint64, int> seen;
     auto consume = [&](QSqlQuery& query) -> zb::Result<void> {
-        const QSqlRecord record = query.record();
-        const int eval = columnIndex(record, QStringLiteral("RMT_EVAL"));
-        const int cali = columnIndex(record, QStringLiteral("RMT_CALI"));
-        const int empr = columnIndex(record, QStringLiteral("COD_EMPR"));
+        const QList<db::ColumnInfo> columns = database.describeColumns(query);
+        const int eval = columnIndex(columns, QStringLiteral("RMT_EVAL"));
+        const int cali = columnIndex(columns, QStringLiteral("RMT_CALI"));
+        const int empr = columnIndex(columns, QStringLiteral("COD_EMPR"));
         if (eval < 0 || cali < 0)
             return zb::Error{QStringLiteral("La consulta de selección debe traer las columnas RMT_EVAL y "
                                             "RMT_CALI de la evaluación.")};

@@ -1,0 +1,98 @@
+// A server killed in the middle of a closing run: every evaluation is either closed with its result or
+// untouched, the progress row tells how far the run got, and running the same selection again closes the
+// rest.
+#include "closingrun/ClosingServer.h"
+#include "support/ServerFixture.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace closingtest;
+
+namespace {
+
+qint64 number(const zbs::db::Database& db, const QString& sql) {
+    auto value = queryNumber(db, sql);
+    EXPECT_TRUE(value.ok()) << (value.ok() ? std::string() : value.error().toStdString());
+    return value.ok() ? value.value() : -1;
+}
+
+// Closed by a general closing without its result or partials, or results of an evaluation not so closed.
+const char* const kHalfWritten =
+    "SELECT (SELECT COUNT(*) FROM ED_ESTDL ES WHERE ES.IND_CIER = 'S' AND ES.TIP_CIER = 'G' AND (NOT EXISTS "
+    "(SELECT 1 FROM ED_RESEV R WHERE R.COD_EMPR = ES.COD_EMPR AND R.RMT_EVAL = ES.RMT_EVAL AND R.RMT_CALI = "
+    "ES.RMT_CALI) OR NOT EXISTS (SELECT 1 FROM ED_COBJE O WHERE O.COD_EMPR = ES.COD_EMPR AND O.RMT_EVAL = "
+    "ES.RMT_EVAL AND O.RMT_CALI = ES.RMT_CALI))) + (SELECT COUNT(*) FROM ED_RESEV R WHERE NOT EXISTS (SELECT "
+    "1 "
+    "FROM ED_ESTDL ES WHERE ES.COD_EMPR = R.COD_EMPR AND ES.RMT_EVAL = R.RMT_EVAL AND ES.RMT_CALI = "
+    "R.RMT_CALI "
+    "AND ES.IND_CIER = 'S' AND ES.TIP_CIER = 'G')) + (SELECT COUNT(*) FROM ED_COBJE O WHERE NOT EXISTS "
+    "(SELECT "
+    "1 FROM ED_ESTDL ES WHERE ES.COD_EMPR = O.COD_EMPR AND ES.RMT_EVAL = O.RMT_EVAL AND ES.RMT_CALI = "
+    "O.RMT_CALI AND ES.IND_CIER = 'S' AND ES.TIP_CIER = 'G'))";
+
+constexpr int kClosingRefusals = 25;
+
+class ClosingCrashTest : public zbtest::BackendTest {};
+
+TEST_P(ClosingCrashTest, KilledRunLeavesWholeEvaluationsAndASecondRunFinishes) {
+    ClosingServer server;
+    auto created = server.create(GetParam(), 60000, 2);
+    ASSERT_TRUE(created.ok()) << created.error().toStdString();
+    const zbs::db::Database& db = server.database();
+    const QString statement = selectionStatement(true);
+    const qint64 total = number(db, QStringLiteral("SELECT COUNT(*) ") +
+                                        statement.mid(statement.indexOf(QLatin1String("FROM"))));
+
+    ClosingClient runner;
+    ASSERT_TRUE(runner.connect(server.url()).ok());
+    ClosingClient poller;
+    ASSERT_TRUE(poller.connect(server.url()).ok());
+    const int session = runner.session();
+    std::thread run([&] { (void)runner.procesar(statement, QStringLiteral("G"), QStringLiteral("0")); });
+    int progress = 0;
+    for (int i = 0; i < 2000 && progress == 0; ++i) {
+        auto value = poller.progreso(session);
+        progress = value.ok() ? value.value() : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    server.kill();
+    run.join();
+    ASSERT_GT(progress, 0);
+
+    EXPECT_EQ(number(db, QLatin1String(kHalfWritten)), 0);
+    const qint64 closed = number(db, QStringLiteral("SELECT COUNT(*) FROM ED_ESTDL WHERE TIP_CIER = 'G'"));
+    const qint64 logged =
+        number(db, QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = %1").arg(session));
+    const qint64 reported = number(
+        db,
+        QStringLiteral("SELECT NRO_REGI FROM GN_RGPRO WHERE COD_EMPR = 1 AND RMT_IPRO = %1").arg(session));
+    EXPECT_LT(closed, total - kClosingRefusals) << "the run ended before the kill; nothing was tested";
+    EXPECT_GE(reported, progress);
+    EXPECT_LE(reported, closed + logged);
+    EXPECT_GT(reported, 0);
+    EXPECT_EQ(
+        number(db, QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO WHERE RMT_IPRO = %1 AND IND_ESTA = 'P'")
+                       .arg(session)),
+        1);
+
+    ASSERT_TRUE(server.restart(2).ok());
+    ClosingClient again;
+    ASSERT_TRUE(again.connect(server.url()).ok());
+    auto answer = again.procesar(statement, QStringLiteral("G"), QStringLiteral("0"));
+    ASSERT_TRUE(answer.ok()) << answer.error().toStdString();
+    EXPECT_EQ(answer->result, 1);
+    EXPECT_EQ(number(db, QStringLiteral("SELECT COUNT(*) FROM ED_ESTDL WHERE TIP_CIER = 'G'")),
+              total - kClosingRefusals);
+    EXPECT_EQ(number(db, QLatin1String(kHalfWritten)), 0);
+    // The second run refuses, as already closed, exactly what the first had closed.
+    EXPECT_EQ(
+        number(db, QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = %1 AND TXT_ERRO LIKE "
+                                  "'%ya se encuentra cerrada%' AND TXT_ERRO LIKE '%tipo Cierre General%'")
+                       .arg(again.session())),
+        closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ClosingCrashTest, zbtest::kBackends, zbtest::backendName);
+
+} // namespace

@@ -1,0 +1,218 @@
+#include "closingrun/ClosingServer.h"
+
+#include "support/ServerFixture.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+#include <signal.h>
+
+namespace closingtest {
+
+namespace {
+
+QString serverExecutable() {
+    return QStringLiteral(ZB_SERVER_EXE);
+}
+
+zb::Result<void> psql(const QString& url, const QString& statement) {
+    QProcess p;
+    p.start(QStringLiteral("psql"),
+            {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), url, QStringLiteral("-c"), statement});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return zb::Error{QString::fromLocal8Bit(p.readAllStandardError())};
+    return {};
+}
+
+QString valueText(const QVariant& value) {
+    if (value.isNull())
+        return QStringLiteral("NULL");
+    if (value.metaType().id() == QMetaType::QString)
+        return value.toString().trimmed();
+    bool ok = false;
+    const double d = value.toDouble(&ok);
+    return ok ? QString::number(d, 'f', 2) : value.toString().trimmed();
+}
+
+} // namespace
+
+QString selectionStatement(bool closingKinds, const QString& criteria) {
+    QString sql = QStringLiteral(
+        "SELECT ES.RMT_EVAL,ES.RMT_CALI,ES.COD_EMPL, ES.NRO_CONT, EM.NOM_EMPL, EM.APE_EMPL, ES.COD_CARG, "
+        "CA.NOM_CARG, ES.COD_NIVE, ES.COD_EVAL, EMEVA.NOM_EMPL, EMEVA.APE_EMPL, CAEVA.NOM_CARG, ES.FEC_COMP, "
+        "ES.COD_ARBO, ES.IDE_ARBO, ES.IND_CALI, ES.RMT_NIVE, ES.COD_NIV1, ES.COD_NIV2, ES.COD_NIV3, "
+        "ES.COD_NIV4, "
+        "ES.COD_NIV5, ES.COD_NIV6, ES.COD_NIV7, ES.COD_GRUP, ES.IND_CONC, ES.NUM_ROLE, ES.FEC_INIC, "
+        "ES.FEC_FINA  "
+        "FROM  ED_ESTDL ES, BI_EMPLE EM, BI_CARGO CA, BI_EMPLE EMEVA, BI_CARGO CAEVA  WHERE ");
+    if (closingKinds)
+        sql += QStringLiteral(" ((ES.IND_CALI = 'N') OR (ES.IND_CONC = 'N') OR (ES.EVA_PROY = 'N')) AND ");
+    sql += QStringLiteral(" EM.COD_EMPR = ES.COD_EMPR  AND EM.COD_EMPL = ES.COD_EMPL        "
+                          "AND CA.COD_EMPR = ES.COD_EMPR        AND CA.COD_CARG = ES.COD_CARG        "
+                          "AND EMEVA.COD_EMPR = ES.COD_EMPR     AND EMEVA.COD_EMPL = ES.COD_EVAL     "
+                          "AND CAEVA.COD_EMPR = ES.COD_EMPR     AND CAEVA.COD_CARG = ES.CAR_EVAL     "
+                          " AND ES.COD_EMPR = 1");
+    return sql + criteria;
+}
+
+ClosingServer::~ClosingServer() {
+    stop();
+    m_database.reset();
+    if (!m_pgDatabase.isEmpty())
+        (void)psql(zbtest::pgClusterUrl(),
+                   QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgDatabase));
+}
+
+zb::Result<void> ClosingServer::create(const std::string& backend, int evaluations, int threads) {
+    zbtest::ensureCoreApplication();
+    m_dir = std::make_unique<QTemporaryDir>();
+    if (backend == "postgresql") {
+        m_pgDatabase = QStringLiteral("zbclose_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(16));
+        if (auto made = psql(zbtest::pgClusterUrl(), QStringLiteral("CREATE DATABASE %1").arg(m_pgDatabase));
+            !made)
+            return made;
+        QUrl url(zbtest::pgClusterUrl());
+        url.setPath(QLatin1Char('/') + m_pgDatabase);
+        m_dbUrl = url.toString();
+    } else {
+        m_dbUrl = QStringLiteral("sqlite:") + m_dir->filePath(QStringLiteral("closing.sqlite"));
+    }
+    QStringList seed{QStringLiteral("--init"), QStringLiteral("--seed-demo")};
+    if (evaluations > 0)
+        seed << QString::number(evaluations);
+    if (auto started = launch(seed, threads); !started)
+        return started;
+    auto opened = zbs::db::Database::open(m_dbUrl);
+    if (!opened)
+        return zb::Error{opened.error()};
+    m_database = opened.value();
+    return {};
+}
+
+zb::Result<void> ClosingServer::restart(int threads) {
+    stop();
+    return launch({}, threads);
+}
+
+zb::Result<void> ClosingServer::launch(const QStringList& extra, int threads) {
+    QStringList args{QStringLiteral("--listen"),  QStringLiteral("127.0.0.1:0"),
+                     QStringLiteral("--db"),      m_dbUrl,
+                     QStringLiteral("--threads"), QString::number(threads)};
+    args << extra;
+    m_process = std::make_unique<QProcess>();
+    m_process->setStandardErrorFile(m_dir->filePath(QStringLiteral("server.log")), QIODevice::Append);
+    m_process->start(serverExecutable(), args);
+    if (!m_process->waitForStarted(10000))
+        return zb::Error{m_process->errorString()};
+    static const QRegularExpression listening(QStringLiteral("^zbrunal-server listening on (wss?://\\S+)"));
+    QDeadlineTimer deadline(600000);
+    while (!deadline.hasExpired()) {
+        if (!m_process->canReadLine() && !m_process->waitForReadyRead(1000)) {
+            if (m_process->state() == QProcess::NotRunning) {
+                QFile log(m_dir->filePath(QStringLiteral("server.log")));
+                log.open(QIODevice::ReadOnly);
+                return zb::Error{QStringLiteral("el servidor terminó: ") + QString::fromUtf8(log.readAll())};
+            }
+            continue;
+        }
+        while (m_process->canReadLine()) {
+            const auto match = listening.match(QString::fromUtf8(m_process->readLine()).trimmed());
+            if (match.hasMatch()) {
+                m_url = QUrl(match.captured(1));
+                return {};
+            }
+        }
+    }
+    return zb::Error{QStringLiteral("el servidor no anunció su puerto")};
+}
+
+void ClosingServer::kill() {
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return;
+    ::kill(pid_t(m_process->processId()), SIGKILL);
+    m_process->waitForFinished(30000);
+}
+
+void ClosingServer::stop() {
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return;
+    ::kill(pid_t(m_process->processId()), SIGTERM);
+    if (!m_process->waitForFinished(30000))
+        kill();
+}
+
+zb::Result<void> ClosingClient::connect(const QUrl& url) {
+    m_url = url;
+    auto login = zbtest::connectAndLogin(m_client, url);
+    if (!login)
+        return zb::Error{login.error()};
+    m_session = login->args.value(1).toList().value(12).toInt();
+    if (m_session <= 0)
+        return zb::Error{QStringLiteral("el login no dio sesión de proceso")};
+    return {};
+}
+
+zb::Result<ProcesarAnswer> ClosingClient::procesar(const QString& statement, const QString& option,
+                                                   const QString& reason, int company) {
+    rpc::RpcClient worker;
+    worker.setDefaultTimeout(0);
+    zbtest::LoginInput input;
+    input.worker = true;
+    if (auto login = zbtest::connectAndLogin(worker, m_url, input); !login)
+        return zb::Error{login.error()};
+    const zb::VarArray in{company, m_session, statement, option, reason};
+    auto answer = worker.invoke(QStringLiteral("Procesar"), {in, zb::VarArray(), QString()});
+    if (!answer)
+        return zb::Error{answer.error()};
+    return ProcesarAnswer{answer->result.toInt(), answer->args.value(2).toString()};
+}
+
+zb::Result<int> ClosingClient::progreso(int session, int company) {
+    auto answer = m_client.invoke(QStringLiteral("Progreso"),
+                                  {zb::VarArray{company, session}, zb::VarArray(), QString()});
+    if (!answer)
+        return zb::Error{answer.error()};
+    return answer->args.value(1).toList().value(2).toInt();
+}
+
+zb::Result<qint64> queryNumber(const zbs::db::Database& database, const QString& sql) {
+    auto rows = queryRows(database, sql);
+    if (!rows)
+        return zb::Error{rows.error()};
+    if (rows->isEmpty())
+        return zb::Error{QStringLiteral("sin filas: ") + sql};
+    return qint64(rows->first().toDouble());
+}
+
+zb::Result<QStringList> queryRows(const zbs::db::Database& database, const QString& sql) {
+    auto connection = database.connection();
+    if (!connection)
+        return zb::Error{connection.error()};
+    QSqlQuery query(connection.value());
+    if (!query.exec(sql))
+        return zb::Error{zbs::db::sqlErrorText(query) + QStringLiteral(": ") + sql};
+    QStringList rows;
+    while (query.next()) {
+        QStringList values;
+        for (int i = 0; i < query.record().count(); ++i)
+            values << valueText(query.value(i));
+        rows << values.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+zb::Result<void> executeSql(const zbs::db::Database& database, const QString& sql) {
+    auto connection = database.connection();
+    if (!connection)
+        return zb::Error{connection.error()};
+    QSqlQuery query(connection.value());
+    if (!query.exec(sql))
+        return zb::Error{zbs::db::sqlErrorText(query) + QStringLiteral(": ") + sql};
+    return {};
+}
+
+} // namespace closingtest

@@ -1,0 +1,89 @@
+#pragma once
+// What the closing-run tests need beyond the shared server fixture: a database of their own that outlives the
+// server process over it (so that a test can kill the server with SIGKILL and start it again on the same
+// data), logged-in clients, the Procesar call, and direct reads of the database to check what a run wrote.
+#include "db/Database.h"
+#include "platform/core/Result.h"
+#include "rpc/RpcClient.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <memory>
+#include <ostream>
+#include <string>
+
+// Readable texts in the failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace closingtest {
+
+// The selection statement the closing form sends for company 1: its base statement for the closing kinds
+// ("E") or for the table adjustments ("A"), with the company filter.
+QString selectionStatement(bool closingKinds, const QString& criteria = {});
+
+class ClosingServer {
+public:
+    ClosingServer() = default;
+    ~ClosingServer();
+    ClosingServer(const ClosingServer&) = delete;
+    ClosingServer& operator=(const ClosingServer&) = delete;
+
+    // A new database on the back end ("sqlite" or "postgresql"), created and seeded by the server itself with
+    // at least `evaluations` evaluations (0: the demo's own), and the server left running with `threads`.
+    zb::Result<void> create(const std::string& backend, int evaluations, int threads);
+    // Starts the server again on the same database.
+    zb::Result<void> restart(int threads);
+    // SIGKILL, as a crash would stop it.
+    void kill();
+    void stop();
+
+    QUrl url() const { return m_url; }
+    // The test's own connection to the same database, for checks.
+    const zbs::db::Database& database() const { return *m_database; }
+
+private:
+    zb::Result<void> launch(const QStringList& extra, int threads);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_process;
+    std::shared_ptr<zbs::db::Database> m_database;
+    QString m_dbUrl;
+    QString m_pgDatabase;
+    QUrl m_url;
+};
+
+struct ProcesarAnswer {
+    int result = -1;
+    QString error;
+};
+
+// The closing form's side: a connection logged in as the demo administrator, whose process session the runs
+// use. Like the form's worker thread, procesar() opens a connection of its own on the calling thread, logs in
+// as a worker and calls Procesar there.
+class ClosingClient {
+public:
+    zb::Result<void> connect(const QUrl& url);
+    int session() const { return m_session; }
+
+    // Procesar([company, this client's session, statement, option, reason]).
+    zb::Result<ProcesarAnswer> procesar(const QString& statement, const QString& option,
+                                        const QString& reason, int company = 1);
+    // Progreso: element 2 of its output (rows processed).
+    zb::Result<int> progreso(int session, int company = 1);
+
+private:
+    rpc::RpcClient m_client;
+    QUrl m_url;
+    int m_session = 0;
+};
+
+// Direct reads on the test's connection.
+zb::Result<qint64> queryNumber(const zbs::db::Database& database, const QString& sql);
+// Every row as one text (values joined by "|", numbers without trailing zeros), in the statement's order.
+zb::Result<QStringList> queryRows(const zbs::db::Database& database, const QString& sql);
+zb::Result<void> executeSql(const zbs::db::Database& database, const QString& sql);
+
+} // namespace closingtest
