@@ -59,7 +59,8 @@ QString encodeName(const QString& name) {
         if (validNameChar(c, out.isEmpty()) && !escapeStart) {
             out += c;
         } else {
-            out += QStringLiteral("_x%1_").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            out += QStringLiteral("_x%1_").arg(
+                QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
         }
     }
     return out;
