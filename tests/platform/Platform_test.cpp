@@ -3,6 +3,7 @@
 #include "platform/core/SuiteFolder.h"
 #include "platform/core/Workstation.h"
 
+#include <QDir>
 #include <QHostAddress>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -65,6 +66,12 @@ TEST(Workstation, FactsOfThisMachineAreSane) {
         EXPECT_FALSE(ws.userName().isEmpty());
     }
     EXPECT_FALSE(ws.hostName().isEmpty());
+    const MemoryStatus memory = ws.memoryStatus();
+    EXPECT_GT(memory.totalPhysicalBytes, 64ull * 1024 * 1024);
+    EXPECT_GE(memory.memoryLoadPercent, 0);
+    EXPECT_LE(memory.memoryLoadPercent, 100);
+    EXPECT_GT(ws.freeDiskBytes(QDir::tempPath()), 0);
+    EXPECT_EQ(ws.freeDiskBytes(QStringLiteral("/no/existe/esta/carpeta")), -1);
 }
 
 TEST(Workstation, ReplaceableWithFixedFacts) {

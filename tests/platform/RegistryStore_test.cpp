@@ -95,3 +95,24 @@ TEST_F(RegistryStoreTest, TheDefaultStoreUsesTheUsersNativeSettings) {
     EXPECT_EQ(native.value(QStringLiteral("SOFTWARE/ZELVAR/ZBrunal/Prueba")).toString(),
               QStringLiteral("sí"));
 }
+
+TEST_F(RegistryStoreTest, AnIntegerThatMustBeThere) {
+    const QString key = QStringLiteral("\\SOFTWARE\\ZELVAR\\CIERRE");
+    {
+        SettingsRegistryStore store(file());
+        ASSERT_TRUE(store.writeValue(key, QStringLiteral("HANDLE"), 4321));
+        ASSERT_TRUE(store.writeValue(key, QStringLiteral("ADMON"), QStringLiteral("no es número")));
+        const auto handle = store.readIntegerValue(key, QStringLiteral("handle"));
+        ASSERT_TRUE(handle.ok());
+        EXPECT_EQ(handle.value(), 4321);
+    }
+    // Read back from the file, where the integer became text.
+    SettingsRegistryStore store(file());
+    EXPECT_EQ(store.readIntegerValue(key, QStringLiteral("HANDLE")).value(), 4321);
+    const auto admon = store.readIntegerValue(key, QStringLiteral("ADMON"));
+    ASSERT_FALSE(admon.ok());
+    EXPECT_EQ(admon.error(), QString::fromUtf8("Tipo de dato inválido para 'ADMON'"));
+    const auto missing = store.readIntegerValue(key, QStringLiteral("OTRO"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), QStringLiteral("No se pudo obtener el dato de 'OTRO'"));
+}

@@ -85,6 +85,20 @@ int RegistryStore::readInteger(const QString& key, const QString& name, int defa
     return ok ? value : defaultValue;
 }
 
+Result<int> RegistryStore::readIntegerValue(const QString& key, const QString& name) const {
+    const QVariant value = readValue(key, name);
+    if (!value.isValid()) {
+        return Error{QStringLiteral("No se pudo obtener el dato de '%1'").arg(name)};
+    }
+    bool ok = false;
+    const int number = value.metaType().id() == QMetaType::QString ? value.toString().trimmed().toInt(&ok)
+                                                                   : value.toInt(&ok);
+    if (!ok) {
+        return Error{QStringLiteral("Tipo de dato inválido para '%1'").arg(name)};
+    }
+    return number;
+}
+
 SettingsRegistryStore::SettingsRegistryStore() = default;
 
 SettingsRegistryStore::SettingsRegistryStore(QString fileName) : m_fileName(std::move(fileName)) {}

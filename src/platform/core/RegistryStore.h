@@ -35,6 +35,10 @@ public:
 
     QString readString(const QString& key, const QString& name, const QString& defaultValue = {}) const;
     int readInteger(const QString& key, const QString& name, int defaultValue = 0) const;
+    // An integer value that must be there: a missing value or one that is not a whole number is an error,
+    // as reading an integer from the registry is. The store keeps values as text once written to its file,
+    // so a text holding a whole number counts as an integer.
+    Result<int> readIntegerValue(const QString& key, const QString& name) const;
 };
 
 // The store over QSettings. The default constructor uses the user's settings of organisation "Zelvar",

@@ -1,7 +1,9 @@
 #include "platform/core/Workstation.h"
 
+#include <QFile>
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <QStorageInfo>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -54,6 +56,38 @@ QString SystemWorkstation::userName() const {
 
 QString SystemWorkstation::hostName() const {
     return QHostInfo::localHostName();
+}
+
+
+MemoryStatus SystemWorkstation::memoryStatus() const {
+    MemoryStatus status;
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return status;
+    }
+    quint64 totalKb = 0;
+    quint64 availableKb = 0;
+    for (const QByteArray& line : meminfo.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2) {
+            continue;
+        }
+        if (fields[0] == "MemTotal:") {
+            totalKb = fields[1].toULongLong();
+        } else if (fields[0] == "MemAvailable:") {
+            availableKb = fields[1].toULongLong();
+        }
+    }
+    status.totalPhysicalBytes = totalKb * 1024;
+    if (totalKb > 0 && availableKb <= totalKb) {
+        status.memoryLoadPercent = static_cast<int>((totalKb - availableKb) * 100 / totalKb);
+    }
+    return status;
+}
+
+qint64 SystemWorkstation::freeDiskBytes(const QString& path) const {
+    const QStorageInfo storage(path);
+    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
 }
 
 } // namespace zb

@@ -6,6 +6,11 @@
 
 namespace zb {
 
+struct MemoryStatus {
+    quint64 totalPhysicalBytes = 0;
+    int memoryLoadPercent = 0; // the part of physical memory in use, 0 to 100
+};
+
 class Workstation {
 public:
     virtual ~Workstation() = default;
@@ -17,6 +22,9 @@ public:
     // The login name of the user running the program.
     virtual QString userName() const = 0;
     virtual QString hostName() const = 0;
+    virtual MemoryStatus memoryStatus() const = 0;
+    // Free bytes on the volume that holds the path; -1 when that cannot be read.
+    virtual qint64 freeDiskBytes(const QString& path) const = 0;
 };
 
 class SystemWorkstation : public Workstation {
@@ -24,6 +32,9 @@ public:
     QString ipAddress() const override;
     QString userName() const override;
     QString hostName() const override;
+    // From /proc/meminfo: MemTotal, and the load as the part of it that is not MemAvailable.
+    MemoryStatus memoryStatus() const override;
+    qint64 freeDiskBytes(const QString& path) const override;
 };
 
 // Fixed answers for tests.
@@ -35,6 +46,11 @@ public:
     QString ipAddress() const override { return m_ipAddress; }
     QString userName() const override { return m_userName; }
     QString hostName() const override { return m_hostName; }
+    MemoryStatus memoryStatus() const override { return memory; }
+    qint64 freeDiskBytes(const QString&) const override { return freeDisk; }
+
+    MemoryStatus memory;
+    qint64 freeDisk = -1;
 
 private:
     QString m_ipAddress;
