@@ -89,7 +89,12 @@ DlgResult QtDialogs::message(const MessageRequest& request) {
     if (!parent) {
         parent = QApplication::activeWindow();
     }
-    QMessageBox box(iconOf(request.icon), request.caption, request.text, QMessageBox::NoButton, parent);
+    // The suite's texts break lines with a bare CR; they are shown as plain text, never as markup, since
+    // many carry server error texts.
+    QString text = request.text;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(iconOf(request.icon), request.caption, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
     const QList<DlgResult> buttons = buttonsOf(request.buttons);
     for (const DlgResult result : buttons) {
         const ButtonInfo& info = infoOf(result);

@@ -40,12 +40,16 @@ QApplication& app() {
 }
 
 // Presses the button with the given caption on the message box that is showing, once it shows.
-void pressWhenShown(const QString& caption, QStringList* captionsSeen) {
+void pressWhenShown(const QString& caption, QStringList* captionsSeen, QString* textSeen = nullptr) {
     QTimer::singleShot(0, [=] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) {
-            pressWhenShown(caption, captionsSeen);
+            pressWhenShown(caption, captionsSeen, textSeen);
             return;
+        }
+        if (textSeen) {
+            *textSeen = box->text();
+            EXPECT_EQ(box->textFormat(), Qt::PlainText);
         }
         for (QAbstractButton* button : box->buttons()) {
             captionsSeen->append(button->text());
@@ -120,4 +124,15 @@ TEST(QtDialogs, ShowsAMessageBoxWithSpanishButtonsAndReportsThePressedOne) {
                               DlgButtons::OkCancel),
               DlgResult::Cancel);
     EXPECT_EQ(captions, (QStringList{"Aceptar", "Cancelar"}));
+}
+
+TEST(QtDialogs, BareCarriageReturnsBreakLinesAndMarkupIsShownAsText) {
+    app();
+    QtDialogs dialogs;
+    QStringList captions;
+    QString shown;
+    pressWhenShown(QStringLiteral("Aceptar"), &captions, &shown);
+    dialogs.message(QStringLiteral("Archivo help.ini\rNo Existe <b>en</b> el Disco\r\nDuro!!"),
+                    QStringLiteral("Ayuda"));
+    EXPECT_EQ(shown, QStringLiteral("Archivo help.ini\nNo Existe <b>en</b> el Disco\nDuro!!"));
 }
