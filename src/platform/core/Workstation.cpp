@@ -58,7 +58,6 @@ QString SystemWorkstation::hostName() const {
     return QHostInfo::localHostName();
 }
 
-
 MemoryStatus SystemWorkstation::memoryStatus() const {
     MemoryStatus status;
     QFile meminfo(QStringLiteral("/proc/meminfo"));
