@@ -142,6 +142,24 @@ TEST_F(IniFileTest, RewritingKeepsCommentsSpellingOrderAndLineEndings) {
               QByteArray("; cabecera\n[Correo]\nSERVIDOR=nuevo\nPuerto=25\nUsuario=rrhh\n\n[Otra]\nX=1\n"));
 }
 
+TEST_F(IniFileTest, EveryValueReadsBackAsWritten) {
+    IniFile ini(path());
+    const QString values[] = {QStringLiteral("JUAN%"),      QStringLiteral(" JUAN% "),
+                              QStringLiteral("'A'"),        QStringLiteral("\"dos\""),
+                              QStringLiteral("\"abierta"),  QStringLiteral("a=b;c"),
+                              QStringLiteral("dd/mm/yyyy"), QString(),
+                              QStringLiteral("\t")};
+    int n = 0;
+    for (const QString& value : values) {
+        const QString key = QStringLiteral("K%1").arg(n++);
+        ASSERT_TRUE(ini.writeString(QStringLiteral("SQL"), key, value));
+        EXPECT_EQ(ini.readString(QStringLiteral("SQL"), key, QStringLiteral("-")), value)
+            << value.toStdString();
+    }
+    // Plain values are written as they are, for the suite's other programs.
+    EXPECT_TRUE(readBytes().startsWith("[SQL]\r\nK0=JUAN%\r\nK1=\" JUAN% \"\r\nK2=\"'A'\"\r\n"));
+}
+
 TEST_F(IniFileTest, DeletingKeysAndSections) {
     writeBytes("[A]\nUno=1\nDos=2\n[B]\nTres=3\n[C]\nCuatro=4\n");
     IniFile ini(path());

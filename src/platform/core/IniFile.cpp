@@ -179,17 +179,18 @@ std::optional<QString> keyName(const QString& line) {
     return key;
 }
 
+bool enclosedInQuotes(const QString& value) {
+    return value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+           value.back() == value.front();
+}
+
 QString valueOf(const QString& line) {
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     if (eq < 0) {
         return {};
     }
-    QString value = line.mid(eq + 1).trimmed();
-    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
-        value.back() == value.front()) {
-        value = value.mid(1, value.size() - 2);
-    }
-    return value;
+    const QString value = line.mid(eq + 1).trimmed();
+    return enclosedInQuotes(value) ? value.mid(1, value.size() - 2) : value;
 }
 
 bool sameName(const QString& a, const QString& b) {
@@ -237,6 +238,14 @@ std::optional<QString> lookup(const QString& fileName, const QString& section, c
         return std::nullopt;
     }
     return valueOf(doc.value().lines[*line]);
+}
+
+// Reading trims a value and drops one pair of enclosing quotes; a value that would lose something that way
+// (outer blanks, or quotes of its own) is written inside double quotes, which both this class and the
+// profile functions remove again on reading.
+QString storedValue(const QString& value) {
+    const bool needsQuotes = value != value.trimmed() || enclosedInQuotes(value);
+    return needsQuotes ? QLatin1Char('"') + value + QLatin1Char('"') : value;
 }
 
 bool hasLineBreak(const QString& text) {
@@ -340,11 +349,11 @@ Result<void> IniFile::writeString(const QString& section, const QString& key, co
     const auto range = findSection(doc, section);
     if (!range) {
         doc.lines.append(QLatin1Char('[') + section.trimmed() + QLatin1Char(']'));
-        doc.lines.append(key.trimmed() + QLatin1Char('=') + value);
+        doc.lines.append(key.trimmed() + QLatin1Char('=') + storedValue(value));
         return save(m_fileName, std::move(doc));
     }
     if (const auto line = findKey(doc, *range, key)) {
-        doc.lines[*line] = *keyName(doc.lines[*line]) + QLatin1Char('=') + value;
+        doc.lines[*line] = *keyName(doc.lines[*line]) + QLatin1Char('=') + storedValue(value);
         return save(m_fileName, std::move(doc));
     }
     // A new key goes after the section's last entry, before the blank lines that separate it from the next.
@@ -352,7 +361,7 @@ Result<void> IniFile::writeString(const QString& section, const QString& key, co
     while (at > range->header + 1 && doc.lines[at - 1].trimmed().isEmpty()) {
         --at;
     }
-    doc.lines.insert(at, key.trimmed() + QLatin1Char('=') + value);
+    doc.lines.insert(at, key.trimmed() + QLatin1Char('=') + storedValue(value));
     return save(m_fileName, std::move(doc));
 }
 

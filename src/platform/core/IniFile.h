@@ -4,6 +4,8 @@
 // - sections and keys match without regard to case; the first section and the first key of a name win;
 // - lines whose first non-blank character is ';' are comments; there is no escaping of any kind;
 // - a value is the text after the first '=', trimmed, with one pair of enclosing quotes (' or ") removed;
+//   so that a value reads back as written, one with outer blanks or enclosing quotes of its own is written
+//   inside double quotes;
 // - a missing file, section or key reads as the given default;
 // - every call reads the file again and every write rewrites it whole, so two programs sharing a file see
 //   each other's changes, as they do with the profile functions;
