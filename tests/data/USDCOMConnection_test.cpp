@@ -5,25 +5,45 @@
 #include "platform/core/Platform.h"
 #include "platform/core/SuiteFolder.h"
 #include "rpc/RpcCodec.h"
+#include "support/ServerFixture.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 namespace {
 
+// The application object of this test program, freed after the last test so that the sanitizer build sees
+// nothing of it left. Whichever test file of the program comes first creates it.
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { m_app.reset(); }
+    void ensure() {
+        if (!QCoreApplication::instance())
+            m_app = std::make_unique<QApplication>(m_argc, m_argv);
+    }
+
+private:
+    int m_argc = 1;
+    char m_name[16] = "test_data";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QApplication> m_app;
+};
+
+auto* const gEnvironment =
+    static_cast<ApplicationEnvironment*>(::testing::AddGlobalTestEnvironment(new ApplicationEnvironment));
+
 void EnsureApp() {
-    static int argc = 1;
-    static char name[] = "test_data";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QApplication(argc, argv);
+    gEnvironment->ensure();
 }
 
 // A loopback port on which nothing listens.
@@ -231,11 +251,12 @@ private:
 class LateBoundCall : public SuiteFolderFixture {
 protected:
     void SetUp() override {
-        SuiteFolderFixture::SetUp();
+        SuiteFolderFixture::SetUp(); // the server's sockets need the application's event dispatcher
+        m_server = std::make_unique<DroppingServer>();
         m_connection.SetName(QStringLiteral("DCOMCnction"));
-        m_connection.SetComputerName(QStringLiteral("127.0.0.1:%1").arg(m_server.Port()));
+        m_connection.SetComputerName(QStringLiteral("127.0.0.1:%1").arg(m_server->Port()));
     }
-    DroppingServer m_server;
+    std::unique_ptr<DroppingServer> m_server;
     SDCOMConnection m_connection;
 };
 
@@ -276,11 +297,128 @@ TEST_F(LateBoundCall, AServerThatNeverAnswersRunsIntoTheCallTimeLimit) {
     EXPECT_TRUE(reply.error().contains(QStringLiteral("no respondió"))) << reply.error().toStdString();
 }
 
+TEST_F(LateBoundCall, AWorkerThreadCallsThroughAConnectionOfItsOwn) {
+    const QString computer = m_connection.ComputerName();
+    int result = 0;
+    QVariant out;
+    QString error;
+    QString failure;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        SDCOMConnection own; // created, used and destroyed on the worker thread
+        own.SetComputerName(computer);
+        try {
+            result = own.Invoke(QStringLiteral("Metodo"), QVariantList{1}, out, error);
+        } catch (const zb::Exception& e) {
+            failure = e.message();
+        }
+    }));
+    QEventLoop loop; // the stand-in server answers on this thread meanwhile
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec();
+    worker->wait();
+    EXPECT_EQ(failure, QString());
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(error, QStringLiteral("texto de error"));
+}
+
 TEST_F(LateBoundCall, ChangingTheComputerNameClosesTheConnection) {
     m_connection.Open();
     ASSERT_TRUE(m_connection.Connected());
     m_connection.SetComputerName(QStringLiteral("otro:1"));
     EXPECT_FALSE(m_connection.Connected());
 }
+
+// ---- against the real server
+
+class OnRealServer : public zbtest::BackendTest {
+protected:
+    void SetUp() override {
+        EnsureApp(); // before the fixture's own application, so that widgets tests of this program work
+        zbtest::BackendTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        m_connection.SetName(QStringLiteral("DCOMCnction"));
+        m_connection.SetComputerName(server().url().toString());
+    }
+    int Login(SDCOMConnection& connection, const zbtest::LoginInput& input, QVariant& out, QString& error) {
+        return connection.Invoke(QStringLiteral("ProgramLogin"), zbtest::loginArray(input), out, error);
+    }
+    SDCOMConnection m_connection;
+};
+
+TEST_P(OnRealServer, LoginFillsTheOutArgumentsAndLaterCallsAreServed) {
+    QVariant out;
+    QString error;
+    ASSERT_EQ(Login(m_connection, {}, out, error), 0) << error.toStdString();
+    EXPECT_EQ(error, QString());
+    ASSERT_EQ(out.metaType().id(), QMetaType::QVariantList);
+    EXPECT_GE(out.toList().size(), 16);
+    EXPECT_TRUE(m_connection.Invoke(QStringLiteral("BuscarFechaServidor")).toDateTime().isValid());
+}
+
+TEST_P(OnRealServer, ProvidersOpenAndExecuteThroughTheConnection) {
+    QVariant out;
+    QString error;
+    ASSERT_EQ(Login(m_connection, {}, out, error), 0) << error.toStdString();
+    IProviderServer& providers = m_connection;
+    const rpc::ParamList company{{QStringLiteral("PSM_COD_EMPR"), rpc::FieldType::SmallInt, 1}};
+    const zb::Result<rpc::DataPacket> rows = providers.ProviderOpen(
+        QStringLiteral("DtsPTemporal"),
+        QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE WHERE COD_EMPR = :PSM_COD_EMPR"), company, {});
+    ASSERT_TRUE(rows.ok()) << rows.error().toStdString();
+    ASSERT_EQ(rows->rows.size(), 1);
+    EXPECT_EQ(rows->fields.value(0).name.toUpper(), QStringLiteral("COD_EMPR"));
+    const zb::Result<int> affected = providers.ProviderExecute(
+        QStringLiteral("DtsPTemporal"),
+        QStringLiteral("UPDATE GN_EMPRE SET COD_EMPR = COD_EMPR WHERE COD_EMPR = :PSM_COD_EMPR"), company);
+    ASSERT_TRUE(affected.ok()) << affected.error().toStdString();
+    EXPECT_EQ(affected.value(), 1);
+    const zb::Result<rpc::DataPacket> refused =
+        providers.ProviderOpen(QStringLiteral("NoExiste"), QStringLiteral("SELECT 1"), {}, {});
+    EXPECT_FALSE(refused.ok());
+}
+
+TEST_P(OnRealServer, AWrongCredentialComesBackAsResultAndErrorTextNotAsException) {
+    zbtest::LoginInput input;
+    input.credential = QStringLiteral("no-es-la-clave");
+    QVariant out;
+    QString error;
+    EXPECT_EQ(Login(m_connection, input, out, error), 1);
+    EXPECT_FALSE(error.trimmed().isEmpty());
+    // Still logged out: the server refuses what needs a login, and the call raises its message.
+    try {
+        m_connection.Invoke(QStringLiteral("BuscarFechaServidor"));
+        FAIL() << "served without a login";
+    } catch (const zb::Exception& e) {
+        EXPECT_FALSE(e.message().isEmpty());
+    }
+}
+
+TEST_P(OnRealServer, AServerKilledInTheMiddleOfAFetchFailsTheCall) {
+    zbtest::ServerProcess own;
+    ASSERT_TRUE(own.start(GetParam()).ok());
+    SDCOMConnection connection;
+    connection.SetComputerName(own.url().toString());
+    connection.SetCallTimeout(0); // only the loss of the connection can end the call
+    QVariant out;
+    QString error;
+    ASSERT_EQ(Login(connection, {}, out, error), 0) << error.toStdString();
+
+    const QString slow = isPostgres()
+                             ? QStringLiteral("SELECT pg_sleep(60) AS X")
+                             : QStringLiteral("WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 "
+                                              "FROM C WHERE X < 2000000000) SELECT COUNT(*) AS X FROM C");
+    const qint64 pid = own.pid();
+    QTimer::singleShot(500, [pid] { ::kill(pid_t(pid), SIGKILL); });
+    const zb::Result<rpc::DataPacket> rows =
+        connection.ProviderOpen(QStringLiteral("DtsPTemporal"), slow, {}, {});
+    ASSERT_FALSE(rows.ok()) << "the fetch cannot succeed with the server gone";
+    EXPECT_TRUE(rows.error().startsWith(QStringLiteral("Se perdió la conexión")))
+        << rows.error().toStdString();
+    EXPECT_THROW(connection.Invoke(QStringLiteral("BuscarFechaServidor")), zb::Exception);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, OnRealServer, zbtest::kBackends, zbtest::backendName);
 
 } // namespace

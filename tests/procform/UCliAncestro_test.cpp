@@ -1,10 +1,10 @@
 // TFrmCliAncestro's class operations and TZListComponents.
+#include "TestApplication.h"
 #include "data/USDCOMConnection.h"
 #include "procform/UCliAncestro.h"
 #include "rpc/RpcCodec.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
@@ -15,14 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void EnsureApp() {
-    static int argc = 1;
-    static char name[] = "test_procform";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QApplication(argc, argv);
-}
 
 // A stand-in server whose "Generic" answers by the function named in element 0 of the call array, and
 // which keeps the last call array it received.
@@ -73,10 +65,9 @@ private:
     QWebSocketServer m_server;
 };
 
-class RemoteFunction : public ::testing::Test {
+class RemoteFunction : public WithApplication, public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsureApp();
         m_server = std::make_unique<GenericServer>();
         m_connection.SetName(QStringLiteral("DCOMCnction"));
         m_connection.SetComputerName(QStringLiteral("127.0.0.1:%1").arg(m_server->Port()));
@@ -188,10 +179,9 @@ TEST(CenterControl, HalvesRoundTowardZero) {
     EXPECT_EQ(child.pos(), QPoint(100, 100 - 25));
 }
 
-class PropagateEnable : public ::testing::Test {
+class PropagateEnable : public WithApplication, public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsureApp();
         edit = new QLineEdit(&root);
         inner = new QFrame(&root);
         check = new QCheckBox(inner);
