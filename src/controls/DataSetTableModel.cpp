@@ -1,0 +1,225 @@
+#include "controls/DataSetTableModel.h"
+#include "platform/core/Errors.h"
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+
+class TDataSetTableModel::Link : public TDataLink {
+public:
+    explicit Link(TDataSetTableModel* model) : m_model(model) {}
+
+protected:
+    void ActiveChanged() override { m_model->Reset(); }
+    void DataSetChanged() override { m_model->Reset(); }
+    void LayoutChanged() override { m_model->Reset(); }
+    void DataSetScrolled(int) override { m_model->Scrolled(); }
+    void RecordChanged(TField*) override { m_model->RowChanged(); }
+    void EditingChanged() override { m_model->Reset(); }
+
+private:
+    TDataSetTableModel* m_model;
+};
+
+TDataSetTableModel::TDataSetTableModel(QObject* parent)
+    : QAbstractTableModel(parent), m_link(std::make_unique<Link>(this)) {}
+
+TDataSetTableModel::~TDataSetTableModel() = default;
+
+TDataSource* TDataSetTableModel::DataSource() const {
+    return m_link->DataSource();
+}
+
+void TDataSetTableModel::SetDataSource(TDataSource* source) {
+    m_link->SetDataSource(source);
+    Reset();
+}
+
+TDataSet* TDataSetTableModel::DataSet() const {
+    return m_link->Active() ? m_link->DataSet() : nullptr;
+}
+
+TField* TDataSetTableModel::FieldOfColumn(int column) const {
+    return column >= 0 && column < m_columns.size() ? m_columns.at(column) : nullptr;
+}
+
+int TDataSetTableModel::ColumnOfField(const QString& fieldName) const {
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (m_columns.at(i)->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void TDataSetTableModel::Reset() {
+    beginResetModel();
+    m_columns.clear();
+    if (TDataSet* ds = DataSet()) {
+        for (int i = 0; i < ds->FieldCount(); ++i) {
+            if (ds->Fields(i)->Visible()) {
+                m_columns << ds->Fields(i);
+            }
+        }
+    }
+    endResetModel();
+    m_current = -1;
+    Scrolled();
+}
+
+void TDataSetTableModel::Scrolled() {
+    const int row = CurrentRow();
+    if (row == m_current) {
+        return;
+    }
+    const int old = m_current;
+    m_current = row;
+    if (old >= 0 && old < rowCount()) {
+        emit headerDataChanged(Qt::Vertical, old, old);
+    }
+    if (row >= 0) {
+        emit headerDataChanged(Qt::Vertical, row, row);
+    }
+    emit currentRowChanged(row);
+}
+
+void TDataSetTableModel::RowChanged() {
+    const int row = CurrentRow();
+    if (row >= 0 && !m_columns.isEmpty()) {
+        emit dataChanged(index(row, 0), index(row, static_cast<int>(m_columns.size()) - 1));
+    }
+}
+
+int TDataSetTableModel::rowCount(const QModelIndex& parent) const {
+    const TDataSet* ds = DataSet();
+    return parent.isValid() || !ds ? 0 : ds->DisplayRecordCount();
+}
+
+int TDataSetTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
+
+QVariant TDataSetTableModel::data(const QModelIndex& index, int role) const {
+    const TDataSet* ds = DataSet();
+    const TField* field = FieldOfColumn(index.column());
+    if (!ds || !field || index.row() >= ds->DisplayRecordCount()) {
+        return QVariant();
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+        return ds->DisplayText(index.row(), field);
+    case Qt::EditRole:
+        return TField::FormatValue(ds->DisplayValue(index.row(), field), field->DataType());
+    case Qt::TextAlignmentRole:
+        switch (field->DataType()) {
+        case rpc::FieldType::SmallInt:
+        case rpc::FieldType::Integer:
+        case rpc::FieldType::LargeInt:
+        case rpc::FieldType::Float:
+        case rpc::FieldType::Number:
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        default:
+            return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    default:
+        return QVariant();
+    }
+}
+
+bool TDataSetTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    TDataSet* ds = DataSet();
+    TField* field = FieldOfColumn(index.column());
+    if (role != Qt::EditRole || !ds || !field || !field->CanModify()) {
+        return false;
+    }
+    try {
+        SetCurrentRow(index.row());
+        ds->Edit();
+        field->SetText(value.toString());
+    } catch (const zb::Exception& e) {
+        m_lastError = e.message();
+        emit editRefused(m_lastError);
+        return false;
+    }
+    return true;
+}
+
+QVariant TDataSetTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) {
+        return QVariant();
+    }
+    if (orientation == Qt::Horizontal) {
+        const TField* field = FieldOfColumn(section);
+        return field ? QVariant(field->DisplayLabel()) : QVariant();
+    }
+    // The indicator column: the current record, and whether it is being edited or inserted.
+    const TDataSet* ds = DataSet();
+    if (!ds || section != CurrentRow()) {
+        return QString();
+    }
+    switch (ds->State()) {
+    case TDataSetState::dsEdit:
+        return QStringLiteral("I");
+    case TDataSetState::dsInsert:
+        return QStringLiteral("*");
+    default:
+        return QStringLiteral("▶");
+    }
+}
+
+Qt::ItemFlags TDataSetTableModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    const TField* field = FieldOfColumn(index.column());
+    if (field && field->CanModify()) {
+        f |= Qt::ItemIsEditable;
+    }
+    return f;
+}
+
+int TDataSetTableModel::CurrentRow() const {
+    const TDataSet* ds = DataSet();
+    return ds ? ds->ActiveDisplayIndex() : -1;
+}
+
+void TDataSetTableModel::SetCurrentRow(int row) {
+    TDataSet* ds = DataSet();
+    if (!ds || row < 0 || row == CurrentRow()) {
+        return;
+    }
+    m_moving = true;
+    try {
+        ds->GotoDisplayIndex(row);
+    } catch (...) {
+        m_moving = false;
+        throw;
+    }
+    m_moving = false;
+}
+
+void TDataSetTableModel::AttachView(QAbstractItemView* view) {
+    m_view = view;
+    view->setModel(this);
+    const auto follow = [this](int row) {
+        if (!m_view || row < 0 || m_moving) {
+            return;
+        }
+        const QModelIndex current = m_view->currentIndex();
+        if (current.row() != row) {
+            m_view->setCurrentIndex(index(row, qMax(0, current.column())));
+        }
+    };
+    connect(this, &TDataSetTableModel::currentRowChanged, view, follow);
+    connect(this, &QAbstractItemModel::modelReset, view, [this, follow] { follow(CurrentRow()); });
+    connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!current.isValid() || current.row() == CurrentRow()) {
+                    return;
+                }
+                try {
+                    SetCurrentRow(current.row());
+                } catch (const zb::Exception& e) {
+                    m_lastError = e.message();
+                    emit editRefused(m_lastError);
+                    emit currentRowChanged(CurrentRow());
+                }
+            });
+    follow(CurrentRow());
+}
