@@ -26,7 +26,7 @@ char* g_argv[] = {g_arg0, nullptr};
 // seen beforehand: a window-system platform without its display.
 void CheckDisplay() {
     const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").section(u';', 0, 0).section(u':', 0, 0);
-    const bool x11 = qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     const bool missing = (platform.isEmpty() && !x11 && !wayland) || (platform == u"xcb" && !x11) ||
                          (platform.startsWith(u"wayland") && !wayland);

@@ -296,6 +296,19 @@ TEST_F(ModuleExports, UnloadClosesThenFreesTheFormBeforeTheDialog) {
     EXPECT_EQ(events, (std::vector<std::string>{"form closed", "form freed", "dialog freed"}));
 }
 
+// A host that embedded the form in a window it deletes takes the form with it; the unload must not free it
+// a second time (the sanitizer build sees a double free).
+TEST_F(ModuleExports, HostMayDeleteTheEmbeddedForm) {
+    QWidget* form = Form(Load());
+    ASSERT_NE(form, nullptr);
+    auto* window = new QWidget;
+    form->setParent(window);
+    delete window;
+    m.tamano(600, 800);
+    m.unload();
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
 // Calls from another thread would corrupt the widgets: they are refused and change nothing.
 TEST_F(ModuleExports, CallsFromAnotherThreadAreRefused) {
     QPointer<QWidget> form = Form(Load());
