@@ -6,6 +6,7 @@
 #include "db/SqlLexer.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariantList>
@@ -68,12 +69,24 @@ private:
 
 const QVariant null;
 
-QDateTime at(int y, int m, int d) {
-    return QDateTime(QDate(y, m, d), QTime(0, 0));
+// A date-time as its ISO text, which both back ends read as a timestamp; built once per distinct value, since
+// making a local QDateTime consults the time zone files every time.
+QString stamp(int y, int m, int d, int hour = 0) {
+    static QHash<int, QString> known;
+    const int key = ((y * 100 + m) * 100 + d) * 100 + hour;
+    auto it = known.constFind(key);
+    if (it == known.constEnd())
+        it = known.insert(
+            key, SessionDate::storageText(QDateTime(QDate(y, m, d), QTime(hour, 0)), Backend::SQLite));
+    return *it;
+}
+
+QString at(int y, int m, int d) {
+    return stamp(y, m, d);
 }
 
 QVariantList audit() {
-    return {QStringLiteral("ZELVAR"), QDateTime(QDate(2025, 1, 2), QTime(8, 0)), QStringLiteral("A")};
+    return {QStringLiteral("ZELVAR"), stamp(2025, 1, 2, 8), QStringLiteral("A")};
 }
 
 QVariantList withAudit(QVariantList values) {
@@ -169,7 +182,7 @@ QVariantList evaluationRow(const Evaluation& e) {
         << QLatin1String(e.states.proy) << QStringLiteral("ROL%1").arg(e.employee % 3 + 1) << at(2025, 1, 1)
         << at(2025, 12, 31);
     if (e.closed)
-        row << QStringLiteral("S") << QDateTime(QDate(2025, 11, 30), QTime(17, 0)) << QStringLiteral("R")
+        row << QStringLiteral("S") << stamp(2025, 11, 30, 17) << QStringLiteral("R")
             << QStringLiteral("RET01");
     else
         row << QStringLiteral("N") << null << null << null;
@@ -365,7 +378,7 @@ zb::Result<void> seedPeople(Seeder& s) {
                     if (withoutContract(company, i))
                         continue;
                     const QString state = QString(QLatin1Char(cycle[i % 20]));
-                    auto contract = [&](const QString& number, const QString& st, const QDateTime& start,
+                    auto contract = [&](const QString& number, const QString& st, const QString& start,
                                         const QVariant& end) {
                         return b.add(withAudit({company,
                                                 employeeCode(company, i),
@@ -667,6 +680,20 @@ zb::Result<int> countRows(QSqlDatabase& db, const QString& sql) {
     return q.value(0).toInt();
 }
 
+// PostgreSQL checks each detail row's foreign key with a plan made when ED_ESTDL was small; after a bulk load
+// that plan scans the whole table per row. Fresh statistics and plans keep the detail load linear.
+zb::Result<void> refreshPlans(QSqlDatabase& db, Backend backend) {
+    if (backend != Backend::PostgreSQL)
+        return {};
+    for (const char* sql : {"ANALYZE ED_ESTDL", "DISCARD PLANS"}) {
+        QSqlQuery q(db);
+        if (!q.exec(QString::fromLatin1(sql)))
+            return zb::Error{
+                QStringLiteral("Error al cargar los datos de demostración: %1").arg(sqlErrorText(q))};
+    }
+    return {};
+}
+
 } // namespace
 
 QString DemoSeed::demoPassword(const QString& user) {
@@ -711,23 +738,21 @@ zb::Result<void> DemoSeed::grow(int evaluations) const {
         const int first = qMax(last.value(), 100000) + 1;
         const int regular = DemoFigures::employeesCompany1 - 5;
         const int missing = evaluations - have.value();
-        constexpr int chunk = 500; // headers go in before their detail rows, which reference them
-        for (int start = 0; start < missing; start += chunk) {
-            const int end = qMin(missing, start + chunk);
-            for (int k = start; k < end; ++k)
-                if (auto r = header.add(evaluationRow({1, first + k, 1, k % regular + 1, stateCycle[k % 8]}));
-                    !r)
-                    return r;
-            if (auto r = header.flush(); !r)
+        auto evaluation = [&](int k) {
+            return Evaluation{1, first + k, 1, k % regular + 1, stateCycle[k % 8]};
+        };
+        for (int k = 0; k < missing; ++k)
+            if (auto r = header.add(evaluationRow(evaluation(k))); !r)
                 return r;
-            for (int k = start; k < end; ++k)
-                if (auto r = addDetail(detail, {1, first + k, 1, k % regular + 1, stateCycle[k % 8]},
-                                       Detail::Clean);
-                    !r)
-                    return r;
-            if (auto r = detail.flush(); !r)
+        if (auto r = header.flush(); !r)
+            return r;
+        if (auto r = refreshPlans(db, m_db.backend()); !r)
+            return r;
+        for (int k = 0; k < missing; ++k)
+            if (auto r = addDetail(detail, evaluation(k), Detail::Clean); !r)
                 return r;
-        }
+        if (auto r = detail.flush(); !r)
+            return r;
         return {};
     });
 }

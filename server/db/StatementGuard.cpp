@@ -88,7 +88,9 @@ QString StatementGuard::errorText(const QSqlQuery& query) const {
     const bool cancelled = query.lastError().nativeErrorCode() == QLatin1String("57014");
     if (expired() || (m_backend == Backend::PostgreSQL && cancelled))
         return timeoutText();
-    if (m_mode == ReadOnly && query.lastError().nativeErrorCode() == QLatin1String("25006"))
+    // PostgreSQL's read_only_sql_transaction, SQLite's SQLITE_READONLY under query_only.
+    const QString code = query.lastError().nativeErrorCode();
+    if (m_mode == ReadOnly && code == QLatin1String(m_backend == Backend::PostgreSQL ? "25006" : "8"))
         return QStringLiteral("La consulta no puede modificar datos.");
     return sqlErrorText(query);
 }
