@@ -76,7 +76,10 @@ void TDBEdit::DataChange() {
     if (field->DataType() == rpc::FieldType::String && field->Size() > 0) {
         setMaxLength(field->Size());
     }
-    setText(hasFocus() && FDataLink.Editing() ? field->Text() : field->DisplayText());
+    const QString shown = hasFocus() && FDataLink.Editing() ? field->Text() : field->DisplayText();
+    if (shown != text()) { // the same text again would lose the user's selection
+        setText(shown);
+    }
 }
 
 void TDBEdit::UpdateData() {
@@ -123,17 +126,21 @@ TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent) {
             field->SetText(toPlainText());
         }
     };
-    connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
-        if ((removed > 0 || added > 0) && hasFocus()) {
+    connect(document(), &QTextDocument::contentsChanged, this, [this] {
+        if (!FShowing && FDataLink.Field()) {
             FDataLink.Modified_();
         }
     });
 }
 
 void TDBMemo::DataChange() {
-    const QSignalBlocker blocker(document());
-    TField* field = FDataLink.Field();
-    setPlainText(field ? field->AsString() : QString());
+    const TField* field = FDataLink.Field();
+    const QString shown = field ? field->AsString() : QString();
+    if (shown != toPlainText()) {
+        FShowing = true;
+        setPlainText(shown);
+        FShowing = false;
+    }
 }
 
 void TDBMemo::keyPressEvent(QKeyEvent* event) {
@@ -393,13 +400,16 @@ void TDBLookupComboBox::DataChange() {
 }
 
 void TDBLookupComboBox::Chosen(int index) {
-    Q_UNUSED(index);
     if (!FDataLink.Field()) {
         return;
     }
     if (!BeginChange(FDataLink)) {
         DataChange();
         return;
+    }
+    {
+        const QSignalBlocker blocker(this);
+        setCurrentIndex(index); // entering edit state showed the field's value again
     }
     FDataLink.Modified_();
     WriteOnExit(FDataLink, this);

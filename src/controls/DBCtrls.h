@@ -64,6 +64,7 @@ private:
     void DataChange();
 
     TFieldDataLink FDataLink;
+    bool FShowing = false; // the text is the field's, not the user's
 };
 
 class TDBCheckBox : public QCheckBox {
@@ -145,11 +146,11 @@ public:
     void SetListField(const QString& name);
     QVariant KeyValue() const; // the key of the selected row, null when none
 
-    void FillList(); // reads the list dataset again (it follows it by itself)
+    void FillList();           // reads the list dataset again (it follows it by itself)
+    void showPopup() override; // opening the list edits the record
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void showPopup() override;
 
 private:
     class ListLink;

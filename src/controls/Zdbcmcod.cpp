@@ -74,7 +74,6 @@ void TDBCmbCodigoBox::UpdateData() {
 }
 
 void TDBCmbCodigoBox::Chosen(int index) {
-    Q_UNUSED(index);
     if (!FDataLink.Field()) {
         return;
     }
@@ -90,13 +89,19 @@ void TDBCmbCodigoBox::Chosen(int index) {
         FDataLink.Reset();
         return;
     }
+    {
+        const QSignalBlocker blocker(this);
+        setCurrentIndex(index); // entering edit state showed the field's code again
+    }
     FDataLink.Modified_();
 }
 
 void TDBCmbCodigoBox::showPopup() {
     if (FDataLink.Field()) {
         try {
-            FDataLink.Edit();
+            if (FDataLink.CanModify() && FDataLink.Edit()) {
+                FDataLink.Modified_();
+            }
         } catch (const zb::Exception& e) {
             ShowControlError(e);
             return;

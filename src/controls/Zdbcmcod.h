@@ -33,10 +33,11 @@ public:
     bool DataSourceFixed() const { return FDataSourceFixed; }
     void SetDataSourceFixed(bool value) { FDataSourceFixed = value; }
 
+    void showPopup() override; // opening the list edits the record
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    void showPopup() override;
 
 private:
     void DataChange();

@@ -1,0 +1,96 @@
+// The table model shows the dataset by position, follows its cursor both ways and edits through it.
+#include "ControlsTestSupport.h"
+#include "controls/DataSetTableModel.h"
+#include <QSignalSpy>
+#include <QTableView>
+
+namespace {
+
+class TableModelTest : public NotesTest {
+protected:
+    TableModelTest() {
+        field("USU_ALTE")->SetVisible(false);
+        field("TEM_NOTA")->SetDisplayLabel(QStringLiteral("Tema Nota"));
+        model.SetDataSource(&dts);
+    }
+    TDataSetTableModel model;
+};
+
+TEST_F(TableModelTest, RowsColumnsAndHeadersComeFromTheDataset) {
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.columnCount(), 6); // USU_ALTE hidden
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Tema Nota"));
+    EXPECT_EQ(model.data(model.index(1, 1)).toString(), QStringLiteral("Segunda"));
+    EXPECT_EQ(model.data(model.index(2, 0)).toString(), QStringLiteral("3"));
+    EXPECT_EQ(model.ColumnOfField(QStringLiteral("pri_aler")), 4);
+    EXPECT_EQ(model.CurrentRow(), 0);
+    EXPECT_EQ(model.headerData(0, Qt::Vertical).toString(), QStringLiteral("▶"));
+    cds.SetFilter(QStringLiteral("ALE_NOTA = 'N'"));
+    cds.SetFiltered(true);
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("Segunda"));
+    cds.Close();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.columnCount(), 0);
+}
+
+TEST_F(TableModelTest, FollowsTheCursorAndMovesIt) {
+    QTableView view;
+    model.AttachView(&view);
+    QSignalSpy moved(&model, &TDataSetTableModel::currentRowChanged);
+    cds.Last();
+    EXPECT_EQ(moved.size(), 1);
+    EXPECT_EQ(view.currentIndex().row(), 2);
+    view.setCurrentIndex(model.index(1, 2));
+    EXPECT_EQ(cds.RecNo(), 2);
+    EXPECT_EQ(field("TEM_NOTA")->AsString(), QStringLiteral("Segunda"));
+}
+
+TEST_F(TableModelTest, EditsGoThroughTheDataset) {
+    ASSERT_TRUE(model.flags(model.index(1, 1)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(model.setData(model.index(1, 1), QStringLiteral("Cambiada")));
+    EXPECT_EQ(cds.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(cds.RecNo(), 2);
+    EXPECT_EQ(model.data(model.index(1, 1)).toString(), QStringLiteral("Cambiada"));
+    EXPECT_EQ(model.headerData(1, Qt::Vertical).toString(), QStringLiteral("I"));
+    QSignalSpy refused(&model, &TDataSetTableModel::editRefused);
+    EXPECT_FALSE(model.setData(model.index(1, 0), QStringLiteral("dos")));
+    EXPECT_EQ(refused.size(), 1);
+    cds.Post();
+    EXPECT_EQ(field("TEM_NOTA")->AsString(), QStringLiteral("Cambiada"));
+    EXPECT_EQ(cds.ChangeCount(), 1);
+}
+
+TEST_F(TableModelTest, TheRecordBeingInsertedShowsAtItsPlace) {
+    cds.SetRecNo(2);
+    cds.Insert();
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.CurrentRow(), 1);
+    EXPECT_EQ(model.headerData(1, Qt::Vertical).toString(), QStringLiteral("*"));
+    EXPECT_EQ(model.data(model.index(1, 1)).toString(), QString());
+    EXPECT_EQ(model.data(model.index(2, 1)).toString(), QStringLiteral("Segunda"));
+    cds.Cancel();
+    EXPECT_EQ(model.rowCount(), 3);
+}
+
+TEST(TableModelLarge, ShowsManyRowsWithoutCopyingThem) {
+    ensureControlsApplication();
+    SClientDataSet big;
+    big.SetAutoApply(false);
+    big.AddFieldDef(QStringLiteral("N"), rpc::FieldType::Integer);
+    big.CreateDataSet();
+    big.SetLogChanges(false);
+    for (int i = 0; i < 20000; ++i) {
+        big.Append();
+        big.Fields(0)->SetAsInteger(i);
+        big.Post();
+    }
+    TDataSource source;
+    source.SetDataSet(&big);
+    TDataSetTableModel model;
+    model.SetDataSource(&source);
+    EXPECT_EQ(model.rowCount(), 20000);
+    EXPECT_EQ(model.data(model.index(19999, 0)).toString(), QStringLiteral("19999"));
+}
+
+} // namespace
