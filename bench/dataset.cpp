@@ -114,6 +114,8 @@ public:
     void Run() {
         PrepareDatabase();
         StartServer();
+        if (IsPg()) // the seed leaves no planner statistics; a database in use has them
+            Psql(m_dbUrl, {QStringLiteral("-c"), QStringLiteral("ANALYZE")});
         Login();
         const qint64 textBytes = BaselineBytes();
         const qint64 walkedRows = MeasureMemory();
