@@ -17,6 +17,21 @@ bool isFloatType(rpc::FieldType t) {
     return t == rpc::FieldType::Float || t == rpc::FieldType::Number;
 }
 
+// dd/MM/yyyy, the usual short date, without parsing the pattern for every value.
+QString formatDate(const QDate& date, const QString& format) {
+    if (format != QLatin1String("dd/MM/yyyy") || date.year() < 1000 || date.year() > 9999) {
+        return date.toString(format);
+    }
+    const int d = date.day();
+    const int m = date.month();
+    const int y = date.year();
+    const QChar text[10] = {QChar(u'0' + d / 10),   QChar(u'0' + d % 10),       QChar(u'/'),
+                            QChar(u'0' + m / 10),   QChar(u'0' + m % 10),       QChar(u'/'),
+                            QChar(u'0' + y / 1000), QChar(u'0' + y / 100 % 10), QChar(u'0' + y / 10 % 10),
+                            QChar(u'0' + y % 10)};
+    return QString(text, 10);
+}
+
 [[noreturn]] void convertError(const QString& text, const char* what) {
     throw zb::EConvertError(QStringLiteral("'%1' no es %2").arg(text, QLatin1String(what)));
 }
@@ -104,20 +119,26 @@ QString TField::FormatValue(const QVariant& v, rpc::FieldType type) {
     }
     switch (v.typeId()) {
     case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(v.toDouble(), 'g', 15);
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (d == std::trunc(d) && std::fabs(d) < 1e15) {
+            return QString::number(
+                static_cast<qint64>(d)); // identification numbers and amounts without cents
+        }
+        return QString::number(d, 'g', 15);
+    }
     case QMetaType::Bool:
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::QDate:
-        return v.toDate().toString(ShortDateFormat());
+        return formatDate(v.toDate(), ShortDateFormat());
     case QMetaType::QTime:
         return v.toTime().toString(QStringLiteral("HH:mm:ss"));
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
         if (type == rpc::FieldType::Date || dt.time() == QTime(0, 0)) {
-            return dt.date().toString(ShortDateFormat());
+            return formatDate(dt.date(), ShortDateFormat());
         }
-        return dt.toString(ShortDateFormat() + QStringLiteral(" HH:mm:ss"));
+        return formatDate(dt.date(), ShortDateFormat()) + dt.time().toString(QStringLiteral(" HH:mm:ss"));
     }
     case QMetaType::QByteArray:
         return QString::fromUtf8(v.toByteArray());
@@ -394,9 +415,15 @@ bool TField::IsValidChar(QChar c) const {
 
 QString TField::ShortDateFormat() {
     // The suite writes the month as m or mm; Qt's patterns use M and MM (a short date has no minutes).
-    QString format = zb::Application::instance().ShortDateFormat().trimmed();
-    if (format.isEmpty()) {
-        return QStringLiteral("dd/MM/yyyy");
+    // Converted once per format and thread: dates are formatted for every row of a walk.
+    thread_local QString source;
+    thread_local QString converted = QStringLiteral("dd/MM/yyyy");
+    const QString& current = zb::Application::instance().ShortDateFormat();
+    if (current != source) {
+        source = current;
+        converted = current.trimmed().isEmpty()
+                        ? QStringLiteral("dd/MM/yyyy")
+                        : QString(current.trimmed()).replace(QLatin1Char('m'), QLatin1Char('M'));
     }
-    return format.replace(QLatin1Char('m'), QLatin1Char('M'));
+    return converted;
 }
