@@ -202,11 +202,29 @@ zb::Result<QString> Database::translate(const QString& suiteSql, const QString& 
 }
 
 zb::Result<void> Database::transaction(const std::function<zb::Result<void>(QSqlDatabase&)>& work) const {
+    return runTransaction(work, true);
+}
+
+namespace {
+
+// SQLite: a writing transaction takes the write lock at its start (BEGIN IMMEDIATE), so that it waits its
+// turn under the busy timeout instead of failing when it upgrades a stale read snapshot; readers never block.
+bool begin(QSqlDatabase& db, Backend backend, bool writes) {
+    if (backend != Backend::SQLite || !writes)
+        return db.transaction();
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+} // namespace
+
+zb::Result<void> Database::runTransaction(const std::function<zb::Result<void>(QSqlDatabase&)>& work,
+                                          bool writes) const {
     auto conn = connection();
     if (!conn)
         return zb::Error{conn.error()};
     QSqlDatabase db = conn.value();
-    if (!db.transaction())
+    if (!begin(db, m_url.backend, writes))
         return zb::Error{QStringLiteral("No se pudo iniciar la transacción: %1").arg(sqlErrorText(db))};
     auto done = work(db);
     if (!done) {
@@ -242,27 +260,29 @@ zb::Result<void> Database::select(const QString& suiteSql, const SqlParams& para
     auto sql = checkedStatement(*this, suiteSql, options, true);
     if (!sql)
         return zb::Error{sql.error()};
-    return transaction([&](QSqlDatabase& db) -> zb::Result<void> {
-        StatementGuard guard(db, m_url.backend, options.timeoutMs, StatementGuard::ReadOnly);
-        if (auto ready = guard.begin(); !ready)
-            return ready;
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.prepare(sql.value()))
-            return zb::Error{guard.errorText(q)};
-        bindParams(q, params);
-        if (!q.exec())
-            return zb::Error{guard.errorText(q)};
-        auto consumed = consume(q);
-        if (consumed && guard.expired())
-            return zb::Error{guard.timeoutText()};
-        if (consumed && q.lastError().isValid())
-            return zb::Error{guard.errorText(q)};
-        q.finish();
-        if (auto ended = guard.end(); !ended)
-            return ended;
-        return consumed;
-    });
+    return runTransaction(
+        [&](QSqlDatabase& db) -> zb::Result<void> {
+            StatementGuard guard(db, m_url.backend, options.timeoutMs, StatementGuard::ReadOnly);
+            if (auto ready = guard.begin(); !ready)
+                return ready;
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!q.prepare(sql.value()))
+                return zb::Error{guard.errorText(q)};
+            bindParams(q, params);
+            if (!q.exec())
+                return zb::Error{guard.errorText(q)};
+            auto consumed = consume(q);
+            if (consumed && guard.expired())
+                return zb::Error{guard.timeoutText()};
+            if (consumed && q.lastError().isValid())
+                return zb::Error{guard.errorText(q)};
+            q.finish();
+            if (auto ended = guard.end(); !ended)
+                return ended;
+            return consumed;
+        },
+        false);
 }
 
 zb::Result<int> Database::execute(const QString& suiteSql, const SqlParams& params,

@@ -123,6 +123,8 @@ private:
     explicit Database(DatabaseUrl url);
     zb::Result<QSqlDatabase> openConnection(const QString& name) const;
     zb::Result<void> prepareConnection(QSqlDatabase& db) const;
+    zb::Result<void> runTransaction(const std::function<zb::Result<void>(QSqlDatabase&)>& work,
+                                    bool writes) const;
 
     DatabaseUrl m_url;
     quint64 m_id;

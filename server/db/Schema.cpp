@@ -301,6 +301,8 @@ QStringList firstStep(Backend backend) {
         << QStringLiteral("CREATE INDEX ED_ESTDL_CIER ON ED_ESTDL (COD_EMPR, IND_CIER)")
         << QStringLiteral("CREATE INDEX NM_CONTR_EMPL ON NM_CONTR (COD_EMPR, COD_EMPL, IND_ACTI)")
         << QStringLiteral("CREATE INDEX GN_NOTAS_USUA ON GN_NOTAS (FOR_NOTA, USU_NOTA)")
+        << QStringLiteral(
+               "CREATE INDEX GN_DLOGE_ERRO ON GN_DLOGE (RMT_ERRO)") // the next error number on SQLite
         << QStringLiteral("INSERT INTO GN_CORMT (COD_EMPR, NOM_TABL, RMT_MAXI) VALUES (0, 'GN_SESPR', 0)");
     return out;
 }
@@ -387,23 +389,16 @@ zb::Result<void> Schema::migrate() const {
 }
 
 zb::Result<int> nextCounter(QSqlDatabase& db, int company, const QString& table) {
+    // One upsert, so that two sessions creating the same counter row at once both get a number.
     QSqlQuery q(db);
     q.prepare(QStringLiteral(
-        "UPDATE GN_CORMT SET RMT_MAXI = COALESCE(RMT_MAXI, 0) + 1 WHERE COD_EMPR = ? AND NOM_TABL = ?"));
+        "INSERT INTO GN_CORMT (COD_EMPR, NOM_TABL, RMT_MAXI) VALUES (?, ?, 1) "
+        "ON CONFLICT (COD_EMPR, NOM_TABL) DO UPDATE SET RMT_MAXI = COALESCE(GN_CORMT.RMT_MAXI, 0) + 1"));
     q.addBindValue(company);
     q.addBindValue(table.toUpper());
     if (!q.exec())
         return zb::Error{
             QStringLiteral("Error al generar el consecutivo de %1: %2").arg(table, sqlErrorText(q))};
-    if (q.numRowsAffected() == 0) {
-        q.prepare(QStringLiteral("INSERT INTO GN_CORMT (COD_EMPR, NOM_TABL, RMT_MAXI) VALUES (?, ?, 1)"));
-        q.addBindValue(company);
-        q.addBindValue(table.toUpper());
-        if (!q.exec())
-            return zb::Error{
-                QStringLiteral("Error al generar el consecutivo de %1: %2").arg(table, sqlErrorText(q))};
-        return 1;
-    }
     q.prepare(QStringLiteral("SELECT RMT_MAXI FROM GN_CORMT WHERE COD_EMPR = ? AND NOM_TABL = ?"));
     q.addBindValue(company);
     q.addBindValue(table.toUpper());

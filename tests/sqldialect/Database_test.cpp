@@ -181,6 +181,44 @@ TEST_P(Backends, CountersAdvanceInsideTheCallersTransaction) {
     EXPECT_EQ(second, 2);
 }
 
+TEST_P(Backends, ConcurrentWritersEachGetTheirOwnNumbers) {
+    ZB_DATABASE_OR_SKIP(db, GetParam(), true);
+    constexpr int perThread = 40;
+    QList<int> numbers[2];
+    QString errors[2];
+    QThread* threads[2];
+    for (int t = 0; t < 2; ++t) {
+        threads[t] = QThread::create([&, t] {
+            for (int i = 0; i < perThread && errors[t].isEmpty(); ++i) {
+                auto r = db->transaction([&](QSqlDatabase& conn) -> zb::Result<void> {
+                    QSqlQuery read(conn); // a read first: the write must not fail on a stale snapshot
+                    if (!read.exec("SELECT COUNT(*) FROM GN_CORMT") || !read.next())
+                        return zb::Error{zbs::db::sqlErrorText(read)};
+                    auto n = zbs::db::nextCounter(conn, 9, "GN_CONCURRENTE");
+                    if (!n)
+                        return zb::Error{n.error()};
+                    numbers[t] << n.value();
+                    return {};
+                });
+                if (!r)
+                    errors[t] = r.error();
+            }
+        });
+        threads[t]->start();
+    }
+    for (QThread* t : threads) {
+        t->wait();
+        delete t;
+    }
+    EXPECT_TRUE(errors[0].isEmpty()) << qPrintable(errors[0]);
+    EXPECT_TRUE(errors[1].isEmpty()) << qPrintable(errors[1]);
+    QList<int> all = numbers[0] + numbers[1];
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), 2 * perThread);
+    for (int i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i], i + 1);
+}
+
 int countOf(const Database& db, const QString& sql) {
     int n = -1;
     auto r = db.select(sql, {}, [&](QSqlQuery& q) {
