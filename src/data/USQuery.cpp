@@ -99,29 +99,6 @@ QStringList SqlParamNames(const QString& pStSQL) {
     return names;
 }
 
-// ---- SQueryLines
-
-void SQueryLines::Clear() {
-    FLines.clear();
-    FOnChange();
-}
-
-void SQueryLines::Add(const QString& pStLine) {
-    FLines.append(pStLine);
-    FOnChange();
-}
-
-void SQueryLines::SetText(const QString& pStText) {
-    FLines = pStText.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-    if (pStText.isEmpty() || pStText.endsWith(QLatin1Char('\n')) || pStText.endsWith(QLatin1Char('\r')))
-        FLines.removeLast();
-    FOnChange();
-}
-
-QString SQueryLines::Text() const {
-    return FLines.join(QStringLiteral("\r\n"));
-}
-
 // ---- SQueryParam
 
 void SQueryParam::Set(rpc::FieldType type, const QVariant& value) {
@@ -180,7 +157,9 @@ void SQueryField::SetValue(const QVariant& Value) {
 
 // ---- SQuery
 
-SQuery::SQuery(QObject* parent) : QObject(parent), FSQL([this] { SQLChanged(); }) {}
+SQuery::SQuery(QObject* parent) : QObject(parent) {
+    FSQL.OnChange = [this] { SQLChanged(); };
+}
 
 SQuery::~SQuery() = default;
 

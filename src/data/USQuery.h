@@ -6,6 +6,7 @@
 // With CachedUpdates on, Append and Post collect inserted rows in memory; ApplyUpdates sends them to the
 // table of the statement's FROM clause and CommitUpdates forgets them. Fields the database fills itself
 // (read-only) are left out of the insert unless they are made writable.
+#include "data/NotifyStringList.h"
 #include "rpc/RpcTypes.h"
 #include <QDate>
 #include <QDateTime>
@@ -19,22 +20,6 @@
 
 class SDatabase;
 class SQuery;
-
-// The SQL text of a query as a list of lines; every change closes the query and renews its parameters.
-class SQueryLines {
-public:
-    explicit SQueryLines(std::function<void()> onChange) : FOnChange(std::move(onChange)) {}
-    void Clear();
-    void Add(const QString& pStLine);
-    void SetText(const QString& pStText);
-    QString Text() const; // the lines joined by line breaks
-    int Count() const { return FLines.size(); }
-    const QString& operator[](int i) const { return FLines.at(i); }
-
-private:
-    QStringList FLines;
-    std::function<void()> FOnChange;
-};
 
 class SQueryParam {
 public:
@@ -98,8 +83,9 @@ public:
     QString Name() const { return objectName(); }
     void SetName(const QString& Value) { setObjectName(Value); }
 
-    SQueryLines& SQL() { return FSQL; }
-    const SQueryLines& SQL() const { return FSQL; }
+    // Every change of the lines closes the query and renews its parameters.
+    TNotifyStringList& SQL() { return FSQL; }
+    const TNotifyStringList& SQL() const { return FSQL; }
 
     // Replacing the connection closes the query.
     SDatabase* Connection() const { return FConnection; }
@@ -177,7 +163,7 @@ private:
     const rpc::Row* CurrentRow() const;
     bool InsertRow(const rpc::Row& row, QString* error);
 
-    SQueryLines FSQL;
+    TNotifyStringList FSQL;
     QPointer<SDatabase> FConnection;
     std::vector<std::unique_ptr<SQueryParam>> FParams;
     std::vector<std::unique_ptr<SQueryField>> FFields;
