@@ -27,17 +27,17 @@ void SDCOMConnection::SetComputerName(const QString& Value) {
 }
 
 void SDCOMConnection::SetServerGUID(const QString& Value) {
-    if (Value == FServerGUIDText)
+    if (Value == FPlatformServerGUID)
         return;
     SetConnected(false);
-    FServerGUIDText = Value;
+    FPlatformServerGUID = Value;
 }
 
 void SDCOMConnection::SetServerName(const QString& Value) {
-    if (Value == FServerClassicName)
+    if (Value == FPlatformServerName)
         return;
     SetConnected(false);
-    FServerClassicName = Value;
+    FPlatformServerName = Value;
 }
 
 QString SDCOMConnection::ServerGUIDNet() const {
@@ -95,12 +95,12 @@ void SDCOMConnection::SetCallTimeout(int ms) {
 QString SDCOMConnection::RegisteredAddress() const {
     const zb::ServerRegistry registry = zb::ServerRegistry::fromSuiteFolder();
     QUuid classId;
-    if (zb::parseBracedGuid(FServerGUIDText.trimmed(), &classId)) {
+    if (zb::parseBracedGuid(FPlatformServerGUID.trimmed(), &classId)) {
         const QString address = registry.addressOfClass(classId);
         if (!address.isEmpty())
             return address;
     }
-    return registry.addressOfName(FServerClassicName);
+    return registry.addressOfName(FPlatformServerName);
 }
 
 zb::Result<QUrl> SDCOMConnection::ServerUrl() const {
@@ -126,7 +126,7 @@ QString SDCOMConnection::ConnectionErrorText(const QString& pStPlatformMessage) 
         FComputerName.trimmed().isEmpty() ? QStringLiteral("LocalMachine") : FComputerName;
     return QStringLiteral("SDCOM ") + Name() + QStringLiteral(". Non successful connection Server!\r\r") +
            QStringLiteral("ComputerName: ") + computer + QStringLiteral("\r") +
-           QStringLiteral("Server Name: ") + FServerClassicName + QStringLiteral("\r\r") +
+           QStringLiteral("Server Name: ") + FPlatformServerName + QStringLiteral("\r\r") +
            QStringLiteral("Error message:\r") + pStPlatformMessage;
 }
 

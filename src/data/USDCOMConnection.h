@@ -51,9 +51,9 @@ public:
     // Changing any of these closes the connection.
     QString ComputerName() const { return FComputerName; }
     void SetComputerName(const QString& Value);
-    QString ServerGUID() const { return FServerGUIDText; }
+    QString ServerGUID() const { return FPlatformServerGUID; }
     void SetServerGUID(const QString& Value);
-    QString ServerName() const { return FServerClassicName; }
+    QString ServerName() const { return FPlatformServerName; }
     void SetServerName(const QString& Value);
 
     // Braced upper-case text, or empty when the identifier is not set. Writing empty clears it; writing a
@@ -103,9 +103,11 @@ private:
     QString ConnectionErrorText(const QString& pStPlatformMessage) const;
     QString RegisteredAddress() const;
 
+    // The connection's own: computer name, class identifier and registered name of the classic server.
     QString FComputerName;
-    QString FServerGUIDText;
-    QString FServerClassicName;
+    QString FPlatformServerGUID;
+    QString FPlatformServerName;
+    // The alternate server's identity, configuration carried by the connection.
     QUuid FServerGUID;
     QString FServerName;
     QString FPublicKeyToken;
