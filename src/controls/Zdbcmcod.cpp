@@ -1,6 +1,7 @@
 #include "controls/Zdbcmcod.h"
 #include "controls/ControlErrors.h"
 #include "platform/core/Errors.h"
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -116,6 +117,13 @@ void TDBCmbCodigoBox::keyPressEvent(QKeyEvent* event) {
         if (lineEdit()) {
             lineEdit()->selectAll();
         }
+        event->accept();
+        return;
+    }
+    const QString typed = event->text();
+    if (isEditable() && FDataLink.Field() && !typed.isEmpty() && typed.at(0).isPrint() &&
+        !FDataLink.Field()->IsValidChar(typed.at(0))) {
+        QApplication::beep();
         event->accept();
         return;
     }

@@ -551,6 +551,7 @@ int TDataSet::FindDisplayIndex(qint32 row) const {
 
 void TDataSet::GotoBookmark(TBookmark bookmark) {
     CheckActive();
+    CheckBrowseMode(); // a pending post may move records
     const int index = FindDisplayIndex(static_cast<qint32>(bookmark));
     if (index < 0) {
         dbError(QStringLiteral("%1: Registro no encontrado").arg(m_name));
