@@ -82,13 +82,18 @@ void rewriteDoubleQuotes(SqlTokens& tokens) {
     }
 }
 
+// Besides the session's format, the year-first forms the QBE dialog can also write (yyyy/mm/dd, yyyy-mm-dd),
+// which no other format can be confused with.
 void rewriteDates(SqlTokens& tokens, Backend backend, const SessionDate& format) {
+    static const SessionDate yearFirst(QStringLiteral("yyyy/mm/dd"));
     for (SqlToken& t : tokens) {
         if (t.kind != SqlToken::SingleQuoted)
             continue;
         const QString inner = unquoteSql(t);
         QDateTime when = format.parse(inner);
-        if (!when.isValid() && backend == Backend::SQLite)
+        if (!when.isValid())
+            when = yearFirst.parse(inner);
+        if (!when.isValid())
             when = SessionDate::parseIso(inner);
         if (when.isValid())
             t.text = quoteSqlString(SessionDate::storageText(when, backend));

@@ -8,10 +8,12 @@
 //  2. A double-quoted text is a string constant ("S" means 'S'), except where it can only be an identifier:
 //     right after "." or right before "." (a qualified name, t."COL") or right after AS. The suite's schema
 //     has no quoted (case-sensitive) names, so nothing else needs the identifier reading.
-//  3. A single-quoted constant that is exactly a date (optionally with a time hh:nn[:ss]) written in the
-//     session's date format ("yyyy/mm/dd", "dd/mm/yyyy", ...) becomes the back end's date-time text:
-//     'YYYY-MM-DD HH:MM:SS' on PostgreSQL, 'YYYY-MM-DDTHH:MM:SS.zzz' on SQLite (the form date-times are
-//     stored in there, so that comparisons of text give the date order).
+//  3. A single-quoted constant that is exactly a date (optionally with a time hh:nn[:ss]) in the session's
+//  date
+//     format ("dd/mm/yyyy", ...), or in a year-first form (yyyy/mm/dd, yyyy-mm-dd) that no other format can
+//     be confused with, becomes the back end's date-time text: 'YYYY-MM-DD HH:MM:SS' on PostgreSQL,
+//     'YYYY-MM-DDTHH:MM:SS.zzz' on SQLite (the form date-times are stored in there, so that comparisons of
+//     text give the date order).
 //  4. The legacy outer join "a.x *= b.y" (b optional) and "a.x =* b.y" (a optional), written as top-level AND
 //     conditions of a SELECT's WHERE over a comma FROM list, becomes "FROM a CROSS JOIN ... LEFT JOIN b ON
 //     a.x = b.y [AND ...]" with the remaining conditions left in WHERE. Column references in those conditions
