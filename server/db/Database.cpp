@@ -186,7 +186,9 @@ zb::Result<void> Database::prepareConnection(QSqlDatabase& db) const {
     const QStringList setup = m_url.backend == Backend::SQLite
                                   ? QStringList{QStringLiteral("PRAGMA journal_mode = WAL"),
                                                 QStringLiteral("PRAGMA synchronous = NORMAL"),
-                                                QStringLiteral("PRAGMA foreign_keys = ON")}
+                                                QStringLiteral("PRAGMA foreign_keys = ON"),
+                                                // LIKE compares letter case as PostgreSQL's does
+                                                QStringLiteral("PRAGMA case_sensitive_like = ON")}
                                   : QStringList{QStringLiteral("SET datestyle = ISO, YMD"),
                                                 QStringLiteral("SET client_min_messages = WARNING")};
     for (const QString& sql : setup) {

@@ -193,6 +193,11 @@ std::vector<Statement> readStatements() {
          selection(true) + QStringLiteral(" AND ES.COD_EMPR = 1") + QStringLiteral(" And  1=0"),
          {},
          {}},
+        {"LIKE compares letter case on both back ends",
+         "SELECT COUNT(*) FROM BI_EMPLE WHERE NOM_EMPL LIKE 'juan%' OR (NOM_EMPL LIKE 'JUAN' AND COD_EMPL = "
+         "1000005)",
+         {},
+         {"1"}},
         {"users for the alternate user",
          "select cod_usua,nom_usua from gn_usuar where cod_usua like 'A%' or cod_usua = 'ZELVAR'",
          {},
