@@ -622,12 +622,28 @@ bool keyMatches(const QVariant& fieldValue, const QVariant& wanted, rpc::FieldTy
 
 } // namespace
 
-bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) {
-    CheckActive();
-    CheckBrowseMode();
-    QVector<TField*> fields;
-    QVariantList values;
-    ResolveKeys(keyFields, keyValues, &fields, &values);
+// Key values in the fields' own types, so that "15/01/2020" finds a date and "2" an integer; false when a
+// value cannot be one (no record can match it).
+bool TDataSet::NormalizeKeys(const QVector<TField*>& fields, QVariantList& values,
+                             TLocateOptions options) const {
+    if (options.loPartialKey) {
+        return true; // compared as text
+    }
+    for (int k = 0; k < fields.size(); ++k) {
+        if (fields[k]->FieldKind() == TFieldKind::fkLookup || zb::VarIsEmptyOrNull(values[k])) {
+            continue;
+        }
+        try {
+            values[k] = fields[k]->Normalize(values[k]);
+        } catch (const zb::EConvertError&) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int TDataSet::FindRow(const QVector<TField*>& fields, const QVariantList& values,
+                      TLocateOptions options) const {
     const QVector<qint32>& rows = Rows();
     for (int i = 0; i < rows.size(); ++i) {
         bool all = true;
@@ -635,11 +651,24 @@ bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLoca
             all = keyMatches(ValueAt(fields[k], rows[i], nullptr), values[k], fields[k]->DataType(), options);
         }
         if (all) {
-            SetRecNo(i + 1);
-            return true;
+            return i;
         }
     }
-    return false;
+    return -1;
+}
+
+bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) {
+    CheckActive();
+    CheckBrowseMode();
+    QVector<TField*> fields;
+    QVariantList values;
+    ResolveKeys(keyFields, keyValues, &fields, &values);
+    const int index = NormalizeKeys(fields, values, options) ? FindRow(fields, values, options) : -1;
+    if (index < 0) {
+        return false;
+    }
+    SetRecNo(index + 1);
+    return true;
 }
 
 QVariant TDataSet::Lookup(const QString& keyFields, const QVariant& keyValues,
@@ -654,23 +683,19 @@ QVariant TDataSet::Lookup(const QString& keyFields, const QVariant& keyValues,
     for (const QString& name : splitNames(resultFields)) {
         results << FieldByName(name);
     }
-    for (const qint32 row : Rows()) {
-        bool all = true;
-        for (int k = 0; k < fields.size() && all; ++k) {
-            all = keyMatches(ValueAt(fields[k], row, nullptr), values[k], fields[k]->DataType(), {});
-        }
-        if (all) {
-            if (results.size() == 1) {
-                return ValueAt(results.first(), row, nullptr);
-            }
-            QVariantList list;
-            for (const TField* r : results) {
-                list << ValueAt(r, row, nullptr);
-            }
-            return list;
-        }
+    const int index = NormalizeKeys(fields, values, {}) ? FindRow(fields, values, {}) : -1;
+    if (index < 0) {
+        return zb::VarNull();
     }
-    return zb::VarNull();
+    const qint32 row = Rows().at(index);
+    if (results.size() == 1) {
+        return ValueAt(results.first(), row, nullptr);
+    }
+    QVariantList list;
+    for (const TField* r : results) {
+        list << ValueAt(r, row, nullptr);
+    }
+    return list;
 }
 
 // ---- filter ----

@@ -190,6 +190,8 @@ private:
     void AfterMove(bool scrolled);
     void CheckRequiredFields();
     int FindDisplayIndex(qint32 row) const;
+    bool NormalizeKeys(const QVector<TField*>& fields, QVariantList& values, TLocateOptions options) const;
+    int FindRow(const QVector<TField*>& fields, const QVariantList& values, TLocateOptions options) const;
     void ResolveKeys(const QString& keyFields, const QVariant& keyValues, QVector<TField*>* fields,
                      QVariantList* values) const;
     void CloseCleanup();

@@ -1,4 +1,5 @@
 #include "data/FilterExpression.h"
+#include "data/Field.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Variants.h"
 #include <QDateTime>

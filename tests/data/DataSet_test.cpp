@@ -345,6 +345,9 @@ TEST_F(Searching, LocateMovesToTheFirstMatch) {
         {"IND_ACTI;COD_EMPL", QVariantList{QStringLiteral("I"), 3}, {}, false, 0},
         {"SAL_EMPL", zb::VarNull(), {}, true, 3},
         {"FEC_INGR", QDate(2018, 11, 30), {}, true, 5},
+        {"FEC_INGR", QStringLiteral("01/06/2019"), {}, true, 2},
+        {"COD_EMPL", QStringLiteral("tres"), {}, false, 0}, // can be no integer: nothing matches
+        {"COD_EMPL", QStringLiteral("4"), {false, true}, true, 4},
     };
     for (const LocateCase& c : cases) {
         cds.First();
@@ -412,6 +415,17 @@ TEST_F(Filtering, TheFilteredSwitchShowsOnlyMatchingRows) {
     cds.SetFilter(QStringLiteral("IND_ACTI = 'A'"));
     cds.SetFiltered(false);
     EXPECT_EQ(cds.RecordCount(), 5);
+}
+
+TEST_F(Filtering, MalformedExpressionsAreRefused) {
+    cds.Open();
+    cds.SetFiltered(true);
+    for (const char* bad :
+         {"IND_ACTI = 'A", "IND_ACTI =", "= 'A'", "(IND_ACTI = 'A'", "IND_ACTI = 'A')", "IND_ACTI = 'A' AND",
+          "IND_ACTI ; 'A'", "SAL_EMPL IS 5", "IND_ACTI IN ('A'", "NO_EXISTE = 1", "[IND_ACTI = 'A'"}) {
+        EXPECT_THROW(cds.SetFilter(QLatin1String(bad)), zb::EDatabaseError) << bad;
+        EXPECT_EQ(cds.RecordCount(), 5) << bad;
+    }
 }
 
 TEST_F(Filtering, ABadFilterFailsAndChangesNothing) {
