@@ -17,7 +17,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
-#include <QThread>
 #include <QThreadStorage>
 #include <QUrl>
 #include <QUrlQuery>
@@ -54,8 +53,10 @@ ThreadConnections& currentThreadConnections() {
     return *threadConnections().localData();
 }
 
+// Unique for the life of the process: a thread id can be reused by a later thread.
 QString connectionName(quint64 id) {
-    return QStringLiteral("zbs-%1-%2").arg(id).arg(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+    static QAtomicInteger<quint64> serial{1};
+    return QStringLiteral("zbs-%1-%2").arg(id).arg(serial.fetchAndAddRelaxed(1));
 }
 
 zb::Result<DatabaseUrl> parsePostgres(const QString& text) {
