@@ -189,7 +189,7 @@ ConnectionWorker::Outcome ConnectionWorker::open(qint64 id, const QVariantMap& r
     int inPacket = 0;
     QString error;
     auto startPacket = [&] {
-        writer.startMap(3);
+        writer.startMap();
         writer.key(QLatin1StringView("id"));
         writer.integer(id);
         writer.key(QLatin1StringView("seq"));
@@ -210,15 +210,11 @@ ConnectionWorker::Outcome ConnectionWorker::open(qint64 id, const QVariantMap& r
         [&](const QVector<rpc::FieldDef>& fields) {
             sendFrame({{QStringLiteral("id"), id}, {QStringLiteral("fields"), rpc::fieldsToWire(fields)}});
         },
-        [&](rpc::Row&& row) {
+        [&](const OpenRow& row) {
             if (inPacket == 0)
                 startPacket();
-            writer.startArray(row.size());
-            for (const QVariant& v : row) {
-                if (!writer.value(v, &error))
-                    throw RequestError(rpc::err::database, error);
-            }
-            writer.endArray();
+            if (!row.writeTo(writer, &error))
+                throw RequestError(rpc::err::database, error);
             if (++inPacket >= rpc::kRowsPerPacket || writer.size() >= rpc::kPacketBytes)
                 flush();
         });

@@ -147,6 +147,52 @@ QVariant paramValue(const rpc::Param& p) {
     return out;
 }
 
+bool OpenRow::writeTo(rpc::CborWriter& out, QString* error) const {
+    out.startArray(m_columns.size());
+    for (int i = 0; i < m_columns.size(); ++i) {
+        const QVariant raw = m_query.value(i);
+        const int rawType = raw.metaType().id();
+        // The common cases in short, as readValue would give them; everything else through readValue.
+        if (raw.isNull()) {
+            out.null();
+            continue;
+        }
+        switch (m_columns[i].type) {
+        case QMetaType::Short:
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            if (rawType == QMetaType::Int || rawType == QMetaType::LongLong) {
+                out.integer(raw.toLongLong());
+                continue;
+            }
+            break;
+        case QMetaType::Double:
+            if (rawType == QMetaType::Double) {
+                out.real(raw.toDouble());
+                continue;
+            }
+            break;
+        case QMetaType::QString:
+            if (rawType == QMetaType::QString) {
+                out.text(*static_cast<const QString*>(raw.constData()));
+                continue;
+            }
+            break;
+        case QMetaType::QDateTime:
+            // A date-time kept as its ISO text goes out as that text.
+            if (rawType == QMetaType::QString &&
+                out.localDateTimeText(*static_cast<const QString*>(raw.constData())))
+                continue;
+            break;
+        default:
+            break;
+        }
+        if (!out.value(m_database.readValue(m_query, i, m_columns[i]), error))
+            return false;
+    }
+    return true;
+}
+
 QString ProviderCalls::statement(const QString& commandText) const {
     const QString sql = m_provider.fixedStatement || commandText.trimmed().isEmpty()
                             ? m_provider.defaultStatement
@@ -174,13 +220,9 @@ qint64 ProviderCalls::open(const QString& commandText, const rpc::ParamList& par
         [&](QSqlQuery& query) -> zb::Result<void> {
             const QList<db::ColumnInfo> columns = database.describeColumns(query);
             onFields(fieldDefs(columns));
-            const int n = int(columns.size());
+            const OpenRow row(database, query, columns);
             while (query.next()) {
-                rpc::Row row;
-                row.reserve(n);
-                for (int i = 0; i < n; ++i)
-                    row.append(database.readValue(query, i, columns[i]));
-                onRows(std::move(row));
+                onRows(row);
                 ++count;
             }
             if (query.lastError().isValid())

@@ -2,12 +2,29 @@
 // Open, execute and apply on a provider, for one session: the database side of the protocol's provider
 // operations. Errors are raised as RequestError.
 #include "Providers.h"
+#include "db/Database.h"
+#include "rpc/RpcCodec.h"
 #include "rpc/RpcTypes.h"
 #include <functional>
 
 namespace zbs {
 
 class Session;
+
+// The current row of an open, written straight from the query into a frame: the rows of a selection are the
+// bulk of what the server sends, so they skip the intermediate variant rows.
+class OpenRow {
+public:
+    OpenRow(const db::Database& database, const QSqlQuery& query, const QList<db::ColumnInfo>& columns)
+        : m_database(database), m_query(query), m_columns(columns) {}
+    // The row as a CBOR array, one value per field; false with *error for a value without a wire form.
+    bool writeTo(rpc::CborWriter& out, QString* error) const;
+
+private:
+    const db::Database& m_database;
+    const QSqlQuery& m_query;
+    const QList<db::ColumnInfo>& m_columns;
+};
 
 class ProviderCalls {
 public:
@@ -16,7 +33,7 @@ public:
 
     // Runs the provider's statement; fields first, then the rows in packets, then the row count.
     using FieldsSink = std::function<void(const QVector<rpc::FieldDef>&)>;
-    using RowsSink = std::function<void(rpc::Row&&)>; // one row at a time
+    using RowsSink = std::function<void(const OpenRow&)>; // one row at a time
     qint64 open(const QString& commandText, const rpc::ParamList& params, const FieldsSink& onFields,
                 const RowsSink& onRows);
     int execute(const QString& commandText, const rpc::ParamList& params);

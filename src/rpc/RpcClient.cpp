@@ -291,7 +291,6 @@ zb::Result<DataPacket> RpcClient::open(const QString& provider, const QString& c
                                                packet.rows.append(r.toList());
                                            onPacket(packet);
                                        } else {
-                                           all.rows.reserve(all.rows.size() + rows.size());
                                            for (const QVariant& r : rows)
                                                all.rows.append(r.toList());
                                        }

@@ -1,57 +1,230 @@
 #include "rpc/RpcCodec.h"
 
 #include "platform/core/Variants.h"
-#include <QCborStreamReader>
 #include <QDate>
 #include <QDateTime>
 #include <QStringList>
 #include <QTime>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace rpc {
 
 namespace {
 
+enum Major { Unsigned = 0, Negative = 1, Bytes = 2, Text = 3, Array = 4, Map = 5, Tag = 6, Simple = 7 };
+constexpr char kFalse = char(0xf4), kTrue = char(0xf5), kNull = char(0xf6), kUndefined = char(0xf7);
+constexpr char kDouble = char(0xfb), kBreak = char(0xff);
+constexpr int kIndefinite = 31;
+
 constexpr auto kTimeFormat = "HH:mm:ss.zzz";
 
-QString dateTimeText(const QDateTime& dt) {
-    return dt.isValid() ? dt.toString(Qt::ISODateWithMs) : QString();
+char* putDigits(char* p, int value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    return p + width;
+}
+
+// "yyyy-MM-ddTHH:mm:ss.zzz", then "Z" or "+hh:mm" unless the date-time is local; false for a year outside
+// 0..9999. Written by hand because it runs for every date-time of every row a provider sends.
+qsizetype formatDateTime(const QDateTime& dt, char* buf) {
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    if (d.year() < 0 || d.year() > 9999)
+        return 0;
+    char* p = putDigits(buf, d.year(), 4);
+    *p++ = '-';
+    p = putDigits(p, d.month(), 2);
+    *p++ = '-';
+    p = putDigits(p, d.day(), 2);
+    *p++ = 'T';
+    p = putDigits(p, t.hour(), 2);
+    *p++ = ':';
+    p = putDigits(p, t.minute(), 2);
+    *p++ = ':';
+    p = putDigits(p, t.second(), 2);
+    *p++ = '.';
+    p = putDigits(p, t.msec(), 3);
+    if (dt.timeSpec() == Qt::UTC) {
+        *p++ = 'Z';
+    } else if (dt.timeSpec() != Qt::LocalTime) {
+        int offset = dt.offsetFromUtc() / 60;
+        *p++ = offset < 0 ? '-' : '+';
+        offset = offset < 0 ? -offset : offset;
+        p = putDigits(p, offset / 60, 2);
+        *p++ = ':';
+        p = putDigits(p, offset % 60, 2);
+    }
+    return p - buf;
+}
+
+// The parts of "yyyy-MM-ddTHH:mm:ss.zzz" at the start of text; false when it is not that shape or not a real
+// date and time.
+template <class Char> bool parseIsoParts(const Char* s, qsizetype n, QDate* date, QTime* time) {
+    if (n < 23 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != '.')
+        return false;
+    bool ok = true;
+    auto num = [&](int at, int width) {
+        int v = 0;
+        for (int i = 0; i < width; ++i) {
+            const auto c = s[at + i];
+            ok = ok && c >= '0' && c <= '9';
+            v = v * 10 + int(c - '0');
+        }
+        return v;
+    };
+    const int y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), sec = num(17, 2),
+              ms = num(20, 3);
+    if (!ok || !QDate::isValid(y, mo, d) || !QTime::isValid(h, mi, sec, ms))
+        return false;
+    *date = QDate(y, mo, d);
+    *time = QTime(h, mi, sec, ms);
+    return true;
+}
+
+QDateTime parseDateTime(const char* s, qsizetype n) {
+    QDate date;
+    QTime time;
+    if (parseIsoParts(s, n, &date, &time)) {
+        if (n == 23)
+            return QDateTime(date, time);
+        if (n == 24 && s[23] == 'Z')
+            return QDateTime(date, time, Qt::UTC);
+    }
+    return QDateTime::fromString(QString::fromUtf8(s, n), Qt::ISODateWithMs);
 }
 
 } // namespace
 
-CborWriter::CborWriter() : m_writer(std::make_unique<QCborStreamWriter>(&m_bytes)) {}
+CborWriter::CborWriter() = default;
 CborWriter::~CborWriter() = default;
+
+char* CborWriter::reserve(qsizetype n) {
+    if (m_size + n > m_bytes.size())
+        m_bytes.resize(qMax<qsizetype>(m_bytes.size() * 2, qMax<qsizetype>(m_size + n, 256)));
+    return m_bytes.data() + m_size;
+}
+
+void CborWriter::head(int major, quint64 value) {
+    char* p = reserve(9);
+    const char m = char(major << 5);
+    if (value < 24) {
+        p[0] = char(m | char(value));
+        m_size += 1;
+    } else if (value <= 0xff) {
+        p[0] = char(m | 24);
+        p[1] = char(value);
+        m_size += 2;
+    } else if (value <= 0xffff) {
+        p[0] = char(m | 25);
+        p[1] = char(value >> 8);
+        p[2] = char(value);
+        m_size += 3;
+    } else if (value <= 0xffffffffu) {
+        p[0] = char(m | 26);
+        for (int i = 0; i < 4; ++i)
+            p[1 + i] = char(value >> (24 - 8 * i));
+        m_size += 5;
+    } else {
+        p[0] = char(m | 27);
+        for (int i = 0; i < 8; ++i)
+            p[1 + i] = char(value >> (56 - 8 * i));
+        m_size += 9;
+    }
+}
+
+void CborWriter::putText(const char* utf8, qsizetype n) {
+    head(Text, quint64(n));
+    std::memcpy(reserve(n), utf8, size_t(n));
+    m_size += n;
+}
+
+void CborWriter::putString(QStringView s) {
+    const qsizetype n = s.size();
+    const char16_t* u = s.utf16();
+    qsizetype i = 0;
+    while (i < n && u[i] < 0x80)
+        ++i;
+    if (i < n) {
+        const QByteArray utf8 = s.toUtf8();
+        putText(utf8.constData(), utf8.size());
+        return;
+    }
+    head(Text, quint64(n));
+    char* p = reserve(n);
+    for (qsizetype k = 0; k < n; ++k)
+        p[k] = char(u[k]);
+    m_size += n;
+}
+
+void CborWriter::putDateTime(const QDateTime& dt) {
+    head(Tag, kTagDateTime);
+    char buf[40];
+    const qsizetype n = dt.isValid() ? formatDateTime(dt, buf) : 0;
+    if (n > 0 || !dt.isValid()) {
+        putText(buf, n);
+        return;
+    }
+    putString(dt.toString(Qt::ISODateWithMs));
+}
 
 void CborWriter::startMap(qsizetype count) {
     if (count < 0)
-        m_writer->startMap();
+        putByte(char((Map << 5) | kIndefinite));
     else
-        m_writer->startMap(quint64(count));
+        head(Map, quint64(count));
 }
 void CborWriter::endMap() {
-    m_writer->endMap();
+    putByte(kBreak);
 }
 void CborWriter::startArray(qsizetype count) {
     if (count < 0)
-        m_writer->startArray();
+        putByte(char((Array << 5) | kIndefinite));
     else
-        m_writer->startArray(quint64(count));
+        head(Array, quint64(count));
 }
 void CborWriter::endArray() {
-    m_writer->endArray();
+    putByte(kBreak);
 }
 void CborWriter::key(QLatin1StringView name) {
-    m_writer->append(name);
+    putText(name.data(), name.size());
 }
 void CborWriter::text(const QString& value) {
-    m_writer->append(value);
+    putString(value);
 }
 void CborWriter::integer(qint64 value) {
-    m_writer->append(value);
+    if (value >= 0)
+        head(Unsigned, quint64(value));
+    else
+        head(Negative, quint64(-1 - value));
 }
 void CborWriter::boolean(bool value) {
-    m_writer->append(value);
+    putByte(value ? kTrue : kFalse);
+}
+void CborWriter::null() {
+    putByte(kNull);
+}
+void CborWriter::real(double value) {
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    char* p = reserve(9);
+    p[0] = kDouble;
+    for (int i = 0; i < 8; ++i)
+        p[1 + i] = char(bits >> (56 - 8 * i));
+    m_size += 9;
+}
+
+bool CborWriter::localDateTimeText(QStringView text) {
+    QDate date;
+    QTime time;
+    if (text.size() != 23 || !parseIsoParts(text.utf16(), text.size(), &date, &time))
+        return false;
+    head(Tag, kTagDateTime);
+    putString(text);
+    return true;
 }
 
 bool CborWriter::value(const QVariant& v, QString* error) {
@@ -59,10 +232,10 @@ bool CborWriter::value(const QVariant& v, QString* error) {
 }
 
 QByteArray CborWriter::take() {
-    m_writer.reset();
+    m_bytes.truncate(m_size);
     QByteArray out = std::move(m_bytes);
     m_bytes = QByteArray();
-    m_writer = std::make_unique<QCborStreamWriter>(&m_bytes);
+    m_size = 0;
     return out;
 }
 
@@ -72,15 +245,15 @@ bool CborWriter::writeValue(const QVariant& v, QString* error, int depth) {
         return false;
     }
     if (zb::VarIsEmpty(v)) {
-        m_writer->append(QCborSimpleType::Undefined);
+        putByte(kUndefined);
         return true;
     }
     switch (v.metaType().id()) {
     case QMetaType::Nullptr:
-        m_writer->appendNull();
+        putByte(kNull);
         return true;
     case QMetaType::Bool:
-        m_writer->append(v.toBool());
+        boolean(v.toBool());
         return true;
     case QMetaType::Int:
     case QMetaType::Short:
@@ -88,7 +261,7 @@ bool CborWriter::writeValue(const QVariant& v, QString* error, int depth) {
     case QMetaType::Char:
     case QMetaType::Long:
     case QMetaType::LongLong:
-        m_writer->append(v.toLongLong());
+        integer(v.toLongLong());
         return true;
     case QMetaType::UInt:
     case QMetaType::UShort:
@@ -100,61 +273,61 @@ bool CborWriter::writeValue(const QVariant& v, QString* error, int depth) {
             *error = QStringLiteral("Entero sin signo fuera del rango de 64 bits con signo.");
             return false;
         }
-        m_writer->append(u);
+        head(Unsigned, u);
         return true;
     }
     case QMetaType::Double:
     case QMetaType::Float:
-        m_writer->append(v.toDouble());
+        real(v.toDouble());
         return true;
     case QMetaType::QString:
-        m_writer->append(v.toString());
+        putString(*static_cast<const QString*>(v.constData()));
         return true;
     case QMetaType::QChar:
-        m_writer->append(QString(v.toChar()));
+        putString(QString(v.toChar()));
         return true;
-    case QMetaType::QByteArray:
-        m_writer->append(v.toByteArray());
+    case QMetaType::QByteArray: {
+        const QByteArray& b = *static_cast<const QByteArray*>(v.constData());
+        head(Bytes, quint64(b.size()));
+        std::memcpy(reserve(b.size()), b.constData(), size_t(b.size()));
+        m_size += b.size();
         return true;
+    }
     case QMetaType::QDateTime:
-        m_writer->append(QCborTag(kTagDateTime));
-        m_writer->append(dateTimeText(v.toDateTime()));
+        putDateTime(*static_cast<const QDateTime*>(v.constData()));
         return true;
     case QMetaType::QDate:
-        m_writer->append(QCborTag(kTagDate));
-        m_writer->append(v.toDate().toString(Qt::ISODate));
+        head(Tag, kTagDate);
+        putString(v.toDate().toString(Qt::ISODate));
         return true;
     case QMetaType::QTime:
-        m_writer->append(QCborTag(kTagTime));
-        m_writer->append(v.toTime().toString(QLatin1String(kTimeFormat)));
+        head(Tag, kTagTime);
+        putString(v.toTime().toString(QLatin1String(kTimeFormat)));
         return true;
     case QMetaType::QStringList: {
         const QStringList list = v.toStringList();
-        m_writer->startArray(quint64(list.size()));
+        head(Array, quint64(list.size()));
         for (const QString& s : list)
-            m_writer->append(s);
-        m_writer->endArray();
+            putString(s);
         return true;
     }
     case QMetaType::QVariantList: {
         const QVariantList& list = *static_cast<const QVariantList*>(v.constData());
-        m_writer->startArray(quint64(list.size()));
+        head(Array, quint64(list.size()));
         for (const QVariant& item : list) {
             if (!writeValue(item, error, depth + 1))
                 return false;
         }
-        m_writer->endArray();
         return true;
     }
     case QMetaType::QVariantMap: {
         const QVariantMap& map = *static_cast<const QVariantMap*>(v.constData());
-        m_writer->startMap(quint64(map.size()));
+        head(Map, quint64(map.size()));
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            m_writer->append(it.key());
+            putString(it.key());
             if (!writeValue(it.value(), error, depth + 1))
                 return false;
         }
-        m_writer->endMap();
         return true;
     }
     default:
@@ -168,60 +341,119 @@ namespace {
 
 class Decoder {
 public:
-    explicit Decoder(const QByteArray& bytes) : m_reader(bytes), m_size(bytes.size()) {}
+    explicit Decoder(const QByteArray& bytes)
+        : m_p(reinterpret_cast<const uchar*>(bytes.constData())), m_end(m_p + bytes.size()) {}
 
     zb::Result<QVariant> run() {
         QVariant v;
         if (!read(&v, 0))
             return zb::Error{m_error};
-        if (m_reader.currentOffset() != m_size)
+        if (m_p != m_end)
             return zb::Error{QStringLiteral("Mensaje CBOR con datos sobrantes.")};
         return v;
     }
 
 private:
-    QString cborError() {
-        return QStringLiteral("Mensaje CBOR mal formado: %1.").arg(m_reader.lastError().toString());
-    }
     bool fail(const QString& message) {
         m_error = message;
         return false;
     }
-    bool failCbor() { return fail(cborError()); }
+    bool truncated() { return fail(QStringLiteral("Mensaje CBOR incompleto.")); }
+    qsizetype left() const { return m_end - m_p; }
+
+    // The argument of an item head; *indefinite for the indefinite-length form.
+    bool argument(int info, quint64* value, bool* indefinite) {
+        *indefinite = false;
+        if (info < 24) {
+            *value = quint64(info);
+            return true;
+        }
+        if (info == kIndefinite) {
+            *indefinite = true;
+            return true;
+        }
+        if (info > 27)
+            return fail(QStringLiteral("Mensaje CBOR mal formado: cabecera reservada."));
+        const int n = 1 << (info - 24);
+        if (left() < n)
+            return truncated();
+        quint64 v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | m_p[i];
+        m_p += n;
+        *value = v;
+        return true;
+    }
+
+    // The bytes of a byte or text string (major type already read), chunks of an indefinite one joined.
+    bool stringBytes(int major, int info, const char** data, qsizetype* size, QByteArray* joined) {
+        quint64 n;
+        bool indefinite;
+        if (!argument(info, &n, &indefinite))
+            return false;
+        if (!indefinite) {
+            if (n > quint64(left()))
+                return truncated();
+            *data = reinterpret_cast<const char*>(m_p);
+            *size = qsizetype(n);
+            m_p += n;
+            return true;
+        }
+        joined->clear();
+        for (;;) {
+            if (left() < 1)
+                return truncated();
+            if (*m_p == uchar(kBreak)) {
+                ++m_p;
+                break;
+            }
+            const int ib = *m_p++;
+            if ((ib >> 5) != major || (ib & 31) == kIndefinite)
+                return fail(QStringLiteral("Mensaje CBOR mal formado: trozo de cadena no válido."));
+            const char* chunk;
+            qsizetype chunkSize;
+            if (!stringBytes(major, ib & 31, &chunk, &chunkSize, joined))
+                return false;
+            joined->append(chunk, chunkSize);
+        }
+        *data = joined->constData();
+        *size = joined->size();
+        return true;
+    }
 
     bool readText(QString* out) {
-        out->clear();
-        auto r = m_reader.readString();
-        while (r.status == QCborStreamReader::Ok) {
-            out->append(r.data);
-            r = m_reader.readString();
-        }
-        return r.status == QCborStreamReader::EndOfString || failCbor();
-    }
-    bool readBytes(QByteArray* out) {
-        out->clear();
-        auto r = m_reader.readByteArray();
-        while (r.status == QCborStreamReader::Ok) {
-            out->append(r.data);
-            r = m_reader.readByteArray();
-        }
-        return r.status == QCborStreamReader::EndOfString || failCbor();
+        if (left() < 1)
+            return truncated();
+        const int ib = *m_p++;
+        if ((ib >> 5) != Text)
+            return fail(QStringLiteral("Se esperaba un texto en el mensaje CBOR."));
+        const char* data;
+        qsizetype size;
+        QByteArray joined;
+        if (!stringBytes(Text, ib & 31, &data, &size, &joined))
+            return false;
+        *out = QString::fromUtf8(data, size);
+        return true;
     }
 
-    bool readTagged(QVariant* out) {
-        const quint64 tag = quint64(m_reader.toTag());
-        if (!m_reader.next())
-            return failCbor();
-        if (m_reader.type() != QCborStreamReader::String)
+    bool readTagged(quint64 tag, QVariant* out) {
+        if (left() < 1)
+            return truncated();
+        const int ib = *m_p++;
+        if ((ib >> 5) != Text)
             return fail(QStringLiteral("Etiqueta CBOR %1 sin texto.").arg(tag));
-        QString text;
-        if (!readText(&text))
+        const char* s;
+        qsizetype n;
+        QByteArray joined;
+        if (!stringBytes(Text, ib & 31, &s, &n, &joined))
             return false;
+        const QString text = tag != kTagDateTime ? QString::fromUtf8(s, n) : QString();
         switch (tag) {
         case kTagDateTime:
-            *out = text.isEmpty() ? QDateTime() : QDateTime::fromString(text, Qt::ISODateWithMs);
-            if (!text.isEmpty() && !out->toDateTime().isValid())
-                return fail(QStringLiteral("Fecha y hora no válida en el mensaje: %1.").arg(text));
+            *out = n == 0 ? QDateTime() : parseDateTime(s, n);
+            if (n > 0 && !out->toDateTime().isValid())
+                return fail(
+                    QStringLiteral("Fecha y hora no válida en el mensaje: %1.").arg(QString::fromUtf8(s, n)));
             return true;
         case kTagDate:
             *out = QDate::fromString(text, Qt::ISODate);
@@ -238,117 +470,185 @@ private:
         }
     }
 
-    bool readArray(QVariant* out, int depth) {
+    // True when the next byte ends an indefinite container (and consumes it).
+    bool atBreak() {
+        if (m_p < m_end && *m_p == uchar(kBreak)) {
+            ++m_p;
+            return true;
+        }
+        return false;
+    }
+
+    bool readArray(int info, QVariant* out, int depth) {
+        quint64 n;
+        bool indefinite;
+        if (!argument(info, &n, &indefinite))
+            return false;
         QVariantList list;
-        if (m_reader.isLengthKnown()) {
+        if (indefinite) {
+            while (!atBreak()) {
+                if (left() < 1)
+                    return truncated();
+                QVariant item;
+                if (!read(&item, depth + 1))
+                    return false;
+                list.append(std::move(item));
+            }
+        } else {
             // Every element takes at least one byte: a longer announced length is a lie.
-            if (m_reader.length() > quint64(m_size))
+            if (n > quint64(left()))
                 return fail(QStringLiteral("Arreglo CBOR más largo que el mensaje."));
-            list.reserve(qsizetype(m_reader.length()));
+            list.reserve(qsizetype(n));
+            for (quint64 i = 0; i < n; ++i) {
+                QVariant item;
+                if (!read(&item, depth + 1))
+                    return false;
+                list.append(std::move(item));
+            }
         }
-        if (!m_reader.enterContainer())
-            return failCbor();
-        while (m_reader.hasNext()) {
-            QVariant item;
-            if (!read(&item, depth + 1))
-                return false;
-            list.append(std::move(item));
-        }
-        if (m_reader.lastError() != QCborError::NoError || !m_reader.leaveContainer())
-            return failCbor();
         *out = std::move(list);
         return true;
     }
 
-    bool readMap(QVariant* out, int depth) {
+    bool readMap(int info, QVariant* out, int depth) {
+        quint64 n;
+        bool indefinite;
+        if (!argument(info, &n, &indefinite))
+            return false;
+        if (!indefinite && n > quint64(left()))
+            return fail(QStringLiteral("Mapa CBOR más largo que el mensaje."));
         QVariantMap map;
-        if (!m_reader.enterContainer())
-            return failCbor();
-        while (m_reader.hasNext()) {
-            if (m_reader.type() != QCborStreamReader::String)
-                return fail(QStringLiteral("Clave de mapa CBOR que no es texto."));
+        for (quint64 i = 0; indefinite ? !atBreak() : i < n; ++i) {
             QString key;
             if (!readText(&key))
-                return false;
-            if (!m_reader.hasNext())
-                return fail(QStringLiteral("Mapa CBOR sin valor para la clave %1.").arg(key));
+                return fail(m_error == QStringLiteral("Se esperaba un texto en el mensaje CBOR.")
+                                ? QStringLiteral("Clave de mapa CBOR que no es texto.")
+                                : m_error);
             QVariant item;
             if (!read(&item, depth + 1))
                 return false;
             map.insert(key, std::move(item));
         }
-        if (m_reader.lastError() != QCborError::NoError || !m_reader.leaveContainer())
-            return failCbor();
         *out = std::move(map);
         return true;
     }
 
-    bool readScalarAndAdvance(QVariant* out, QVariant value) {
-        *out = std::move(value);
-        return m_reader.next() || failCbor();
+    bool readSimple(int info, QVariant* out) {
+        switch (info) {
+        case 20:
+            *out = false;
+            return true;
+        case 21:
+            *out = true;
+            return true;
+        case 22:
+            *out = zb::VarNull();
+            return true;
+        case 23:
+            *out = zb::VarEmpty();
+            return true;
+        case 25: {
+            if (left() < 2)
+                return truncated();
+            const int half = (m_p[0] << 8) | m_p[1];
+            m_p += 2;
+            *out = halfToDouble(half);
+            return true;
+        }
+        case 26: {
+            if (left() < 4)
+                return truncated();
+            quint32 bits = 0;
+            for (int i = 0; i < 4; ++i)
+                bits = (bits << 8) | m_p[i];
+            m_p += 4;
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            *out = double(f);
+            return true;
+        }
+        case 27: {
+            if (left() < 8)
+                return truncated();
+            quint64 bits = 0;
+            for (int i = 0; i < 8; ++i)
+                bits = (bits << 8) | m_p[i];
+            m_p += 8;
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            *out = d;
+            return true;
+        }
+        default:
+            return fail(QStringLiteral("Valor simple CBOR no admitido."));
+        }
+    }
+
+    static double halfToDouble(int half) {
+        const int exponent = (half >> 10) & 0x1f;
+        const int mantissa = half & 0x3ff;
+        double value;
+        if (exponent == 0)
+            value = std::ldexp(mantissa, -24);
+        else if (exponent != 31)
+            value = std::ldexp(mantissa + 1024, exponent - 25);
+        else
+            value = mantissa == 0 ? std::numeric_limits<double>::infinity()
+                                  : std::numeric_limits<double>::quiet_NaN();
+        return (half & 0x8000) ? -value : value;
     }
 
     bool read(QVariant* out, int depth) {
         if (depth > kMaxNestingDepth)
             return fail(QStringLiteral("Mensaje CBOR demasiado anidado."));
-        switch (m_reader.type()) {
-        case QCborStreamReader::UnsignedInteger: {
-            const quint64 u = m_reader.toUnsignedInteger();
-            if (u > quint64(std::numeric_limits<qint64>::max()))
-                return fail(QStringLiteral("Entero fuera del rango de 64 bits con signo."));
-            return readScalarAndAdvance(out, integerVariant(qint64(u)));
-        }
-        case QCborStreamReader::NegativeInteger: {
-            // The absolute value, 1 to 2^64 (0 stands for 2^64).
-            const quint64 n = quint64(m_reader.toNegativeInteger());
-            if (n == 0 || n > quint64(1) << 63)
-                return fail(QStringLiteral("Entero fuera del rango de 64 bits con signo."));
-            return readScalarAndAdvance(out, integerVariant(qint64(0 - n)));
-        }
-        case QCborStreamReader::ByteArray: {
-            QByteArray bytes;
-            if (!readBytes(&bytes))
+        if (left() < 1)
+            return truncated();
+        const int ib = *m_p++;
+        const int major = ib >> 5;
+        const int info = ib & 31;
+        quint64 n;
+        bool indefinite;
+        switch (major) {
+        case Unsigned:
+        case Negative:
+            if (!argument(info, &n, &indefinite))
                 return false;
-            *out = std::move(bytes);
+            if (indefinite || n > quint64(std::numeric_limits<qint64>::max()))
+                return fail(QStringLiteral("Entero fuera del rango de 64 bits con signo."));
+            *out = integerVariant(major == Unsigned ? qint64(n) : -1 - qint64(n));
+            return true;
+        case Bytes: {
+            const char* data;
+            qsizetype size;
+            QByteArray joined;
+            if (!stringBytes(Bytes, info, &data, &size, &joined))
+                return false;
+            *out = QByteArray(data, size);
             return true;
         }
-        case QCborStreamReader::String: {
-            QString text;
-            if (!readText(&text))
+        case Text: {
+            const char* data;
+            qsizetype size;
+            QByteArray joined;
+            if (!stringBytes(Text, info, &data, &size, &joined))
                 return false;
-            *out = std::move(text);
+            *out = QString::fromUtf8(data, size);
             return true;
         }
-        case QCborStreamReader::Array:
-            return readArray(out, depth);
-        case QCborStreamReader::Map:
-            return readMap(out, depth);
-        case QCborStreamReader::Tag:
-            return readTagged(out);
-        case QCborStreamReader::SimpleType:
-            switch (m_reader.toSimpleType()) {
-            case QCborSimpleType::False:
-                return readScalarAndAdvance(out, false);
-            case QCborSimpleType::True:
-                return readScalarAndAdvance(out, true);
-            case QCborSimpleType::Null:
-                return readScalarAndAdvance(out, zb::VarNull());
-            case QCborSimpleType::Undefined:
-                return readScalarAndAdvance(out, zb::VarEmpty());
-            default:
-                return fail(QStringLiteral("Valor simple CBOR no admitido."));
-            }
-        case QCborStreamReader::Float16:
-            return readScalarAndAdvance(out, double(float(m_reader.toFloat16())));
-        case QCborStreamReader::Float:
-            return readScalarAndAdvance(out, double(m_reader.toFloat()));
-        case QCborStreamReader::Double:
-            return readScalarAndAdvance(out, m_reader.toDouble());
-        case QCborStreamReader::Invalid:
+        case Array:
+            return readArray(info, out, depth);
+        case Map:
+            return readMap(info, out, depth);
+        case Tag:
+            if (!argument(info, &n, &indefinite))
+                return false;
+            if (indefinite)
+                return fail(QStringLiteral("Mensaje CBOR mal formado: etiqueta sin número."));
+            return readTagged(n, out);
         default:
-            if (m_reader.lastError() != QCborError::NoError)
-                return failCbor();
-            return fail(QStringLiteral("Mensaje CBOR incompleto."));
+            if (ib == uchar(kBreak))
+                return fail(QStringLiteral("Mensaje CBOR mal formado: fin de contenedor inesperado."));
+            return readSimple(info, out);
         }
     }
 
@@ -358,8 +658,8 @@ private:
         return value;
     }
 
-    QCborStreamReader m_reader;
-    qint64 m_size = 0;
+    const uchar* m_p;
+    const uchar* m_end;
     QString m_error;
 };
 

@@ -4,9 +4,8 @@
 // is an error, never a silently changed value.
 #include "platform/core/Result.h"
 #include <QByteArray>
-#include <QCborStreamWriter>
+#include <QStringView>
 #include <QVariant>
-#include <memory>
 
 namespace rpc {
 
@@ -25,7 +24,9 @@ public:
     CborWriter(const CborWriter&) = delete;
     CborWriter& operator=(const CborWriter&) = delete;
 
-    void startMap(qsizetype count = -1); // -1: indefinite length, closed by endMap
+    // A counted container ends by itself after count items; count -1 opens an indefinite one, which
+    // endMap/endArray close.
+    void startMap(qsizetype count = -1);
     void endMap();
     void startArray(qsizetype count = -1);
     void endArray();
@@ -33,16 +34,31 @@ public:
     void text(const QString& value);
     void integer(qint64 value);
     void boolean(bool value);
+    void null();
+    void real(double value);
+    // A date-time given as the text "yyyy-MM-ddTHH:mm:ss.zzz" (a local date-time); false, writing nothing,
+    // when the text is not exactly that.
+    bool localDateTimeText(QStringView text);
     // False, with *error set, for a variant type that has no CBOR form.
     bool value(const QVariant& v, QString* error);
 
-    qsizetype size() const { return m_bytes.size(); }
+    qsizetype size() const { return m_size; }
     QByteArray take(); // the bytes written so far; the writer starts again empty
 
 private:
     bool writeValue(const QVariant& v, QString* error, int depth);
+    void head(int major, quint64 value);
+    char* reserve(qsizetype n); // room for n more bytes at the end
+    void putByte(char b) {
+        *reserve(1) = b;
+        ++m_size;
+    }
+    void putText(const char* utf8, qsizetype n);
+    void putString(QStringView s);
+    void putDateTime(const QDateTime& dt);
+
     QByteArray m_bytes;
-    std::unique_ptr<QCborStreamWriter> m_writer;
+    qsizetype m_size = 0;
 };
 
 // One whole CBOR item as a variant; maps become QVariantMap (text keys only).

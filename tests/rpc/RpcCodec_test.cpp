@@ -2,6 +2,10 @@
 // empty and null stay apart, and bad input is refused with a message instead of a wrong value.
 #include "rpc/RpcCodec.h"
 #include "rpc/RpcMessages.h"
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborStreamWriter>
+#include <QCborValue>
 #include <QDateTime>
 #include <QSize>
 #include <gtest/gtest.h>
@@ -155,4 +159,83 @@ TEST(Codec, NegativeIntegersKeepTheirValue) {
         EXPECT_EQ(back->toLongLong(), v);
     }
 }
+} // namespace
+
+namespace {
+
+// The codec writes CBOR by hand: Qt's own CBOR classes must read what it writes and the other way round,
+// including the forms it never writes itself (indefinite lengths, half and single floats).
+TEST(CodecInterop, QtReadsWhatTheCodecWrites) {
+    const QVariantList value{1,
+                             -300000,
+                             qlonglong(1) << 40,
+                             2.5,
+                             QStringLiteral("ñandú"),
+                             QByteArray("ab"),
+                             QVariant::fromValue(nullptr),
+                             true,
+                             QVariantMap{{QStringLiteral("k"), QVariantList{1, 2}}}};
+    const QCborValue qt = QCborValue::fromCbor(rpc::encodeCbor(value).value());
+    ASSERT_TRUE(qt.isArray());
+    const QCborArray a = qt.toArray();
+    ASSERT_EQ(a.size(), value.size());
+    EXPECT_EQ(a[1].toInteger(), -300000);
+    EXPECT_EQ(a[2].toInteger(), qlonglong(1) << 40);
+    EXPECT_EQ(a[3].toDouble(), 2.5);
+    EXPECT_EQ(a[4].toString(), QStringLiteral("ñandú"));
+    EXPECT_EQ(a[5].toByteArray(), QByteArray("ab"));
+    EXPECT_TRUE(a[6].isNull());
+    EXPECT_TRUE(a[7].isTrue());
+    EXPECT_EQ(a[8].toMap().value(QStringLiteral("k")).toArray().size(), 2);
+    const QCborValue when =
+        QCborValue::fromCbor(rpc::encodeCbor(QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3), Qt::UTC)).value());
+    EXPECT_EQ(when.toDateTime(), QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3), Qt::UTC));
+}
+
+TEST(CodecInterop, CodecReadsWhatQtWrites) {
+    QByteArray bytes;
+    QCborStreamWriter w(&bytes);
+    w.startArray(); // indefinite
+    w.append(QStringLiteral("texto"));
+    w.append(qfloat16(1.5));
+    w.append(0.25f);
+    w.append(QCborSimpleType::Undefined);
+    w.startMap();
+    w.append(QStringLiteral("a"));
+    w.append(-1);
+    w.endMap();
+    w.endArray();
+    auto back = rpc::decodeCbor(bytes);
+    ASSERT_TRUE(back.ok()) << back.error().toStdString();
+    const QVariantList list = back->toList();
+    ASSERT_EQ(list.size(), 5);
+    EXPECT_EQ(list[0].toString(), QStringLiteral("texto"));
+    EXPECT_EQ(list[1].toDouble(), 1.5);
+    EXPECT_EQ(list[2].toDouble(), 0.25);
+    EXPECT_TRUE(zb::VarIsEmpty(list[3]));
+    EXPECT_EQ(list[4].toMap().value(QStringLiteral("a")).toInt(), -1);
+}
+
+TEST(CodecInterop, IndefiniteTextChunksAreJoined) {
+    // 0x7f "ab" "c" break
+    auto back = rpc::decodeCbor(QByteArray("\x7f\x62"
+                                           "ab"
+                                           "\x61"
+                                           "c"
+                                           "\xff",
+                                           7));
+    ASSERT_TRUE(back.ok()) << back.error().toStdString();
+    EXPECT_EQ(back->toString(), QStringLiteral("abc"));
+}
+
+TEST(CodecWriter, DateTimeTextIsTakenOnlyWhenItIsOne) {
+    rpc::CborWriter w;
+    EXPECT_TRUE(w.localDateTimeText(u"2025-02-28T23:59:59.999"));
+    EXPECT_FALSE(w.localDateTimeText(u"2025-02-30T00:00:00.000"));
+    EXPECT_FALSE(w.localDateTimeText(u"2025-02-28 23:59:59"));
+    auto back = rpc::decodeCbor(w.take());
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back->toDateTime(), QDateTime(QDate(2025, 2, 28), QTime(23, 59, 59, 999)));
+}
+
 } // namespace

@@ -1,0 +1,77 @@
+// Fetch benchmark client: opens the closing selection through "DtsPEdEstdl" over the protocol and prints
+// the time of each open in milliseconds, one per line.
+//   bench_fetch --print-sql             the statement (also run by the database's own client as baseline)
+//   bench_fetch URL RUNS                RUNS timed opens on the server at URL
+#include "rpc/RpcClient.h"
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cstdio>
+
+namespace {
+
+// The selection of the table adjustments (every evaluation) restricted to company 1.
+const char* const kSelection =
+    "SELECT ES.RMT_EVAL,ES.RMT_CALI,ES.COD_EMPL, ES.NRO_CONT, EM.NOM_EMPL, EM.APE_EMPL, ES.COD_CARG, "
+    "CA.NOM_CARG, "
+    "ES.COD_NIVE, ES.COD_EVAL, EMEVA.NOM_EMPL, EMEVA.APE_EMPL, CAEVA.NOM_CARG, ES.FEC_COMP, ES.COD_ARBO, "
+    "ES.IDE_ARBO, ES.IND_CALI, ES.RMT_NIVE, ES.COD_NIV1, ES.COD_NIV2, ES.COD_NIV3, ES.COD_NIV4, ES.COD_NIV5, "
+    "ES.COD_NIV6, ES.COD_NIV7, ES.COD_GRUP, ES.IND_CONC, ES.NUM_ROLE, ES.FEC_INIC, ES.FEC_FINA  FROM  "
+    "ED_ESTDL ES, "
+    "BI_EMPLE EM, BI_CARGO CA, BI_EMPLE EMEVA, BI_CARGO CAEVA  WHERE  EM.COD_EMPR = ES.COD_EMPR  AND "
+    "EM.COD_EMPL = "
+    "ES.COD_EMPL        AND CA.COD_EMPR = ES.COD_EMPR        AND CA.COD_CARG = ES.COD_CARG        AND "
+    "EMEVA.COD_EMPR = ES.COD_EMPR     AND EMEVA.COD_EMPL = ES.COD_EVAL     AND CAEVA.COD_EMPR = ES.COD_EMPR  "
+    "   "
+    "AND CAEVA.COD_CARG = ES.CAR_EVAL      AND ES.COD_EMPR = 1";
+
+int fail(const QString& message) {
+    std::fprintf(stderr, "bench_fetch: %s\n", message.toLocal8Bit().constData());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // As the server does: read the time-zone file once rather than at every local date-time (see main.cpp
+    // of the server).
+    if (qEnvironmentVariableIsEmpty("TZ") && QFile::exists(QStringLiteral("/etc/localtime")))
+        qputenv("TZ", ":/etc/localtime");
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 2 && args[1] == QLatin1String("--print-sql")) {
+        std::printf("%s\n", kSelection);
+        return 0;
+    }
+    if (args.size() != 3)
+        return fail(QStringLiteral("usage: bench_fetch --print-sql | bench_fetch URL RUNS"));
+    const QString user = qEnvironmentVariable("ZB_BENCH_USER", QStringLiteral("ZELVAR"));
+    const QString credential =
+        qEnvironmentVariable(("ZB_DEMO_PASSWORD_" + user.toUpper()).toUtf8().constData(), user.toLower());
+    rpc::RpcClient client;
+    if (auto c = client.connectTo(QUrl(args[1])); !c)
+        return fail(c.error());
+    const zb::VarArray login{QString(),
+                             user,
+                             credential,
+                             QStringLiteral("C"),
+                             1,
+                             QStringLiteral("ZBrunal"),
+                             QStringLiteral("127.0.0.1"),
+                             QStringLiteral("SOCKET")};
+    auto r = client.invoke(QStringLiteral("ProgramLogin"), {login, zb::VarArray(), QString()});
+    if (!r || r->result.toInt() != 0)
+        return fail(r ? r->args.value(2).toString() : r.error());
+    const int runs = args[2].toInt();
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        auto packet = client.open(QStringLiteral("DtsPEdEstdl"), QString::fromLatin1(kSelection), {});
+        const qint64 ms = timer.elapsed();
+        if (!packet)
+            return fail(packet.error());
+        std::printf("%lld %lld\n", static_cast<long long>(ms), static_cast<long long>(packet->rows.size()));
+        std::fflush(stdout);
+    }
+    return 0;
+}
