@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -67,24 +68,99 @@ ClosingServer::~ClosingServer() {
                    QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgDatabase));
 }
 
+namespace {
+
+// Seeded databases to copy from, one per back end and size, made on first use and removed at exit: seeding
+// takes long, copying does not.
+class Templates {
+public:
+    ~Templates() {
+        for (const QString& name : m_pgDatabases)
+            (void)psql(zbtest::pgClusterUrl(),
+                       QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+    }
+    // The template's name: a PostgreSQL database, or a SQLite file.
+    zb::Result<QString> get(const std::string& backend, int evaluations) {
+        const QString key = QString::fromStdString(backend) + QString::number(evaluations);
+        if (m_made.contains(key))
+            return m_made.value(key);
+        QString name, url;
+        if (backend == "postgresql") {
+            name = QStringLiteral("zbclose_tpl_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+            if (auto made = psql(zbtest::pgClusterUrl(), QStringLiteral("CREATE DATABASE %1").arg(name));
+                !made)
+                return zb::Error{made.error()};
+            m_pgDatabases << name;
+            QUrl u(zbtest::pgClusterUrl());
+            u.setPath(QLatin1Char('/') + name);
+            url = u.toString();
+        } else {
+            name = m_dir.filePath(key + QStringLiteral(".sqlite"));
+            url = QStringLiteral("sqlite:") + name;
+        }
+        QProcess seed;
+        QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                         QStringLiteral("--db"),     url,
+                         QStringLiteral("--init"),   QStringLiteral("--seed-demo")};
+        if (evaluations > 0)
+            args << QString::number(evaluations);
+        seed.setStandardErrorFile(QProcess::nullDevice());
+        seed.start(serverExecutable(), args);
+        // The server seeds before it listens; once it says where it listens, the data is in.
+        QDeadlineTimer deadline(900000);
+        bool listening = false;
+        while (!listening && !deadline.hasExpired() && seed.state() != QProcess::NotRunning) {
+            if (!seed.canReadLine() && !seed.waitForReadyRead(1000))
+                continue;
+            listening =
+                QString::fromUtf8(seed.readLine()).startsWith(QLatin1String("zbrunal-server listening"));
+        }
+        ::kill(pid_t(seed.processId()), SIGTERM);
+        seed.waitForFinished(30000);
+        if (!listening)
+            return zb::Error{QStringLiteral("no se pudo sembrar la base de datos de plantilla")};
+        m_made.insert(key, name);
+        return name;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QHash<QString, QString> m_made;
+    QStringList m_pgDatabases;
+};
+
+Templates& templates() {
+    static Templates all;
+    return all;
+}
+
+} // namespace
+
 zb::Result<void> ClosingServer::create(const std::string& backend, int evaluations, int threads) {
     zbtest::ensureCoreApplication();
     m_dir = std::make_unique<QTemporaryDir>();
+    auto source = templates().get(backend, evaluations);
+    if (!source)
+        return zb::Error{source.error()};
     if (backend == "postgresql") {
         m_pgDatabase = QStringLiteral("zbclose_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(16));
-        if (auto made = psql(zbtest::pgClusterUrl(), QStringLiteral("CREATE DATABASE %1").arg(m_pgDatabase));
+        if (auto made =
+                psql(zbtest::pgClusterUrl(),
+                     QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(m_pgDatabase, source.value()));
             !made)
             return made;
         QUrl url(zbtest::pgClusterUrl());
         url.setPath(QLatin1Char('/') + m_pgDatabase);
         m_dbUrl = url.toString();
     } else {
-        m_dbUrl = QStringLiteral("sqlite:") + m_dir->filePath(QStringLiteral("closing.sqlite"));
+        const QString file = m_dir->filePath(QStringLiteral("closing.sqlite"));
+        if (!QFile::copy(source.value(), file) ||
+            (QFile::exists(source.value() + QStringLiteral("-wal")) &&
+             !QFile::copy(source.value() + QStringLiteral("-wal"), file + QStringLiteral("-wal"))))
+            return zb::Error{QStringLiteral("no se pudo copiar la plantilla ") + source.value()};
+        m_dbUrl = QStringLiteral("sqlite:") + file;
     }
-    QStringList seed{QStringLiteral("--init"), QStringLiteral("--seed-demo")};
-    if (evaluations > 0)
-        seed << QString::number(evaluations);
-    if (auto started = launch(seed, threads); !started)
+    if (auto started = launch({}, threads); !started)
         return started;
     auto opened = zbs::db::Database::open(m_dbUrl);
     if (!opened)

@@ -20,6 +20,9 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace closingtest {
 
+// Evaluations of the demo grown for the tests that need a run to last: progress, concurrency, crash.
+constexpr int kLargeSeed = 30000;
+
 // The selection statement the closing form sends for company 1: its base statement for the closing kinds
 // ("E") or for the table adjustments ("A"), with the company filter.
 QString selectionStatement(bool closingKinds, const QString& criteria = {});
@@ -31,8 +34,9 @@ public:
     ClosingServer(const ClosingServer&) = delete;
     ClosingServer& operator=(const ClosingServer&) = delete;
 
-    // A new database on the back end ("sqlite" or "postgresql"), created and seeded by the server itself with
-    // at least `evaluations` evaluations (0: the demo's own), and the server left running with `threads`.
+    // A new database on the back end ("sqlite" or "postgresql") holding the demo data with at least
+    // `evaluations` evaluations (0: the demo's own), copied from a template seeded once per size, and the
+    // server running on it with `threads` workers.
     zb::Result<void> create(const std::string& backend, int evaluations, int threads);
     // Starts the server again on the same database.
     zb::Result<void> restart(int threads);
