@@ -4,6 +4,8 @@
 #include "rpc/RpcMessages.h"
 #include <QEventLoop>
 #include <QHash>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QWebSocket>
 #include <exception>
@@ -41,6 +43,7 @@ struct RpcClient::Impl {
     QString lostError;
     QString serverDescription;
     int defaultTimeout = 120000;
+    QList<QSslCertificate> trusted;
 
     void finish(Pending* p, const QString& error = QString()) {
         if (p->done)
@@ -153,6 +156,11 @@ zb::Result<void> RpcClient::connectTo(const QUrl& url, int timeoutMs) {
     d.lostError.clear();
     d.socket = std::make_unique<QWebSocket>();
     d.socket->setMaxAllowedIncomingMessageSize(quint64(kMaxMessageBytes));
+    if (!d.trusted.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(d.trusted);
+        d.socket->setSslConfiguration(tls);
+    }
     QWebSocket* s = d.socket.get();
     QObject::connect(s, &QWebSocket::binaryMessageReceived, s, [&d](const QByteArray& b) { d.onMessage(b); });
     QObject::connect(s, &QWebSocket::disconnected, s, [&d, s] {
@@ -239,6 +247,14 @@ QString RpcClient::serverDescription() const {
 
 void RpcClient::setDefaultTimeout(int ms) {
     m_impl->defaultTimeout = ms;
+}
+
+zb::Result<void> RpcClient::addTrustedCertificates(const QString& pemFile) {
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(pemFile, QSsl::Pem);
+    if (certificates.isEmpty())
+        return zb::Error{QStringLiteral("No se encontraron certificados en %1.").arg(pemFile)};
+    m_impl->trusted.append(certificates);
+    return {};
 }
 
 zb::Result<InvokeResult> RpcClient::invoke(const QString& method, const zb::VarArray& args, int timeoutMs) {

@@ -40,6 +40,10 @@ public:
 
     void setDefaultTimeout(int ms); // 0 waits forever; default 120 s
 
+    // Certificates (a PEM file) trusted for wss:// besides the system's, for a server whose certificate
+    // comes from the site's own authority. The server's certificate and name are always verified.
+    zb::Result<void> addTrustedCertificates(const QString& pemFile);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
