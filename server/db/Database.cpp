@@ -20,6 +20,7 @@
 #include <QThreadStorage>
 #include <QUrl>
 #include <QUrlQuery>
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -263,12 +264,14 @@ zb::Result<void> Database::select(const QString& suiteSql, const SqlParams& para
     auto sql = checkedStatement(*this, suiteSql, options, true);
     if (!sql)
         return zb::Error{sql.error()};
+    // The query outlives the transaction: PostgreSQL frees a prepared statement only outside a failed one.
+    std::optional<QSqlQuery> query;
     return runTransaction(
         [&](QSqlDatabase& db) -> zb::Result<void> {
             StatementGuard guard(db, m_url.backend, options.timeoutMs, StatementGuard::ReadOnly);
             if (auto ready = guard.begin(); !ready)
                 return ready;
-            QSqlQuery q(db);
+            QSqlQuery& q = query.emplace(db);
             q.setForwardOnly(true);
             if (!q.prepare(sql.value()))
                 return zb::Error{guard.errorText(q)};
@@ -294,11 +297,12 @@ zb::Result<int> Database::execute(const QString& suiteSql, const SqlParams& para
     if (!sql)
         return zb::Error{sql.error()};
     int affected = 0;
+    std::optional<QSqlQuery> query; // outlives the transaction, as in select()
     auto done = transaction([&](QSqlDatabase& db) -> zb::Result<void> {
         StatementGuard guard(db, m_url.backend, options.timeoutMs, StatementGuard::ReadWrite);
         if (auto ready = guard.begin(); !ready)
             return ready;
-        QSqlQuery q(db);
+        QSqlQuery& q = query.emplace(db);
         if (!q.prepare(sql.value()))
             return zb::Error{guard.errorText(q)};
         bindParams(q, params);

@@ -44,6 +44,17 @@ TEST(Database, OpenReportsAnUnreachableServer) {
         << qPrintable(db.error());
 }
 
+int countOf(const Database& db, const QString& sql) {
+    int n = -1;
+    auto r = db.select(sql, {}, [&](QSqlQuery& q) {
+        if (q.next())
+            n = q.value(0).toInt();
+        return zb::Result<void>{};
+    });
+    EXPECT_TRUE(r.ok()) << qPrintable(r.error());
+    return n;
+}
+
 class Backends : public ::testing::TestWithParam<Backend> {};
 
 INSTANTIATE_TEST_SUITE_P(Both, Backends, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
@@ -134,6 +145,9 @@ TEST_P(Backends, StatementsStopAtTheirTimeLimit) {
         return zb::Result<void>{};
     });
     EXPECT_TRUE(after.ok()) << qPrintable(after.error());
+    if (GetParam() == Backend::PostgreSQL) { // failed statements were freed, not left prepared on the session
+        EXPECT_EQ(countOf(*db, "SELECT COUNT(*) FROM pg_prepared_statements"), 1);
+    }
 }
 
 TEST_P(Backends, EachThreadHasItsOwnConnection) {
@@ -217,17 +231,6 @@ TEST_P(Backends, ConcurrentWritersEachGetTheirOwnNumbers) {
     ASSERT_EQ(all.size(), 2 * perThread);
     for (int i = 0; i < all.size(); ++i)
         EXPECT_EQ(all[i], i + 1);
-}
-
-int countOf(const Database& db, const QString& sql) {
-    int n = -1;
-    auto r = db.select(sql, {}, [&](QSqlQuery& q) {
-        if (q.next())
-            n = q.value(0).toInt();
-        return zb::Result<void>{};
-    });
-    EXPECT_TRUE(r.ok()) << qPrintable(r.error());
-    return n;
 }
 
 TEST_P(Backends, DemoHoldsEveryCaseTheModuleAndTheClosingMeet) {
