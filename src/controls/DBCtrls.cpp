@@ -368,7 +368,11 @@ void TDBLookupComboBox::FillList() {
         if (shown.isEmpty()) {
             shown << key;
         }
-        for (int row = 0; row < list->RecordCount(); ++row) {
+        const int inserting = list->State() == TDataSetState::dsInsert ? list->ActiveDisplayIndex() : -1;
+        for (int row = 0; row < list->DisplayRecordCount(); ++row) {
+            if (row == inserting) {
+                continue; // not a row of the list until it is posted
+            }
             QStringList texts;
             for (const TField* f : shown) {
                 texts << list->DisplayText(row, f);

@@ -38,7 +38,7 @@ TDataSet* TDataSetTableModel::DataSet() const {
 }
 
 TField* TDataSetTableModel::FieldOfColumn(int column) const {
-    return column >= 0 && column < m_columns.size() ? m_columns.at(column) : nullptr;
+    return DataSet() && column >= 0 && column < m_columns.size() ? m_columns.at(column) : nullptr;
 }
 
 int TDataSetTableModel::ColumnOfField(const QString& fieldName) const {

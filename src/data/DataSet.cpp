@@ -790,7 +790,9 @@ void TDataSet::EnableControls() {
 }
 
 void TDataSet::DataEvent(TDataEvent event, qintptr info) {
-    if (m_disableCount > 0) {
+    // Closing is always told at once, disabled controls or not: they must let go of fields about to go.
+    const bool closing = event == TDataEvent::deUpdateState && m_state == TDataSetState::dsInactive;
+    if (m_disableCount > 0 && !closing) {
         if (event == TDataEvent::deUpdateState) {
             m_pendingState = true;
         } else if (event != TDataEvent::deUpdateRecord && event != TDataEvent::deCheckBrowseMode) {

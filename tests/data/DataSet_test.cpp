@@ -471,6 +471,22 @@ protected:
     void EditingChanged() override { ++states; }
 };
 
+TEST_F(Navigation, ClosingReachesDisabledControlsAtOnce) {
+    TDataSource source;
+    source.SetDataSet(&cds);
+    TFieldDataLink link;
+    link.SetDataSource(&source);
+    link.SetFieldName(QStringLiteral("NOM_EMPL"));
+    cds.Open();
+    ASSERT_NE(link.Field(), nullptr);
+    cds.DisableControls();
+    cds.Close(); // the dataset's own fields go: the link must not keep one
+    EXPECT_EQ(link.Field(), nullptr);
+    cds.EnableControls();
+    cds.Open();
+    EXPECT_EQ(link.Field(), field("NOM_EMPL"));
+}
+
 TEST_F(Navigation, DisabledControlsHearOneChangeWhenEnabledAgain) {
     TDataSource source;
     source.SetDataSet(&cds);
