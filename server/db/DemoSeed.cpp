@@ -694,6 +694,26 @@ zb::Result<void> refreshPlans(QSqlDatabase& db, Backend backend) {
     return {};
 }
 
+// The clean detail of every evaluation of company 1 from RMT_EVAL first on, in one set-based statement that
+// runs unchanged on both back ends; the same factors and grades as addDetail.
+zb::Result<void> addDetailOf(QSqlDatabase& db, int first) {
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral(
+        "INSERT INTO ED_DEVAL (COD_EMPR, RMT_EVAL, RMT_CALI, COD_OBJE, COD_FACT, PES_FACT, CAL_FACT, "
+        "ACT_USUA, ACT_HORA, "
+        "ACT_ESTA) SELECT E.COD_EMPR, E.RMT_EVAL, E.RMT_CALI, F.COD_OBJE, F.COD_FACT, F.PES_FACT, "
+        "50 + ((E.RMT_EVAL * 37 + E.RMT_CALI * 13 + F.K * 11) % 101) / 2.0, E.ACT_USUA, E.ACT_HORA, "
+        "E.ACT_ESTA "
+        "FROM ED_ESTDL E CROSS JOIN (SELECT 'OBJ1' AS COD_OBJE, 'F01' AS COD_FACT, 30 AS PES_FACT, 0 AS K "
+        "UNION ALL SELECT 'OBJ1', 'F02', 30, 1 UNION ALL SELECT 'OBJ2', 'F03', 25, 2 "
+        "UNION ALL SELECT 'OBJ2', 'F04', 15, 3) F WHERE E.COD_EMPR = 1 AND E.RMT_EVAL >= ?"));
+    q.addBindValue(first);
+    if (!q.exec())
+        return zb::Error{
+            QStringLiteral("Error al cargar los datos de demostración: %1").arg(sqlErrorText(q))};
+    return {};
+}
+
 } // namespace
 
 QString DemoSeed::demoPassword(const QString& user) {
@@ -734,7 +754,6 @@ zb::Result<void> DemoSeed::grow(int evaluations) const {
             return zb::Error{last.error()};
         Seeder s{db, m_db.backend()};
         BatchInsert header = s.table("ED_ESTDL", evaluationColumns);
-        BatchInsert detail = s.table("ED_DEVAL", detailColumns);
         const int first = qMax(last.value(), 100000) + 1;
         const int regular = DemoFigures::employeesCompany1 - 5;
         const int missing = evaluations - have.value();
@@ -748,12 +767,7 @@ zb::Result<void> DemoSeed::grow(int evaluations) const {
             return r;
         if (auto r = refreshPlans(db, m_db.backend()); !r)
             return r;
-        for (int k = 0; k < missing; ++k)
-            if (auto r = addDetail(detail, evaluation(k), Detail::Clean); !r)
-                return r;
-        if (auto r = detail.flush(); !r)
-            return r;
-        return {};
+        return addDetailOf(db, first);
     });
 }
 
