@@ -214,6 +214,7 @@ public:
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
             QWebSocket* socket = m_server.nextPendingConnection();
+            socket->setParent(this); // freed with the stand-in
             connect(socket, &QWebSocket::binaryMessageReceived, socket,
                     [this, socket](const QByteArray& bytes) { Answer(socket, bytes); });
         });
