@@ -4,6 +4,7 @@
 // Subclasses fill the rows (TClientDataSet from the application server or a file) and keep the change log.
 #include "data/Field.h"
 #include "data/RecordStore.h"
+#include "platform/core/Errors.h"
 #include "rpc/RpcTypes.h"
 #include <QHash>
 #include <QString>
@@ -31,6 +32,13 @@ enum class TDataEvent {
 struct TLocateOptions {
     bool loCaseInsensitive = false;
     bool loPartialKey = false;
+};
+
+// Raised by an event handler to abandon an operation without a message (the platform's silent Abort):
+// a BeforeDelete that asked the user and got "No". Controls and the navigator drop it silently.
+class EAbort : public zb::Exception {
+public:
+    EAbort() : zb::Exception(QStringLiteral("Operación cancelada")) {}
 };
 
 // A bookmark names one record for as long as the dataset stays open; -1 names none.

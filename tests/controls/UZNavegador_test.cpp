@@ -130,6 +130,12 @@ TEST_F(NavigatorActions, AFailedActionIsShownAndBeforeActionCanStopIt) {
     };
     nav.Button(TNavigateBtn::nbNext)->click();
     EXPECT_EQ(cds.RecNo(), 1);
+    EXPECT_EQ(scripted.requests().size(), 2);
+    cds.BeforeDelete = [](TDataSet*) { throw EAbort(); }; // abandoned silently
+    nav.SetConfirmDelete(false);
+    nav.Button(TNavigateBtn::nbDelete)->click();
+    EXPECT_EQ(cds.RecordCount(), 3);
+    EXPECT_EQ(scripted.requests().size(), 2);
     nav.SetDataSource(nullptr);
     EXPECT_FALSE(enabled(TNavigateBtn::nbNext));
 }
