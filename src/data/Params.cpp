@@ -78,6 +78,17 @@ int TParam::AsInteger() const {
     return IsNull() ? 0 : m_value.toInt();
 }
 
+double TParam::AsFloat() const {
+    return IsNull() ? 0.0 : m_value.toDouble();
+}
+
+QDateTime TParam::AsDateTime() const {
+    if (IsNull()) {
+        return QDateTime();
+    }
+    return m_value.typeId() == QMetaType::QDate ? m_value.toDate().startOfDay() : m_value.toDateTime();
+}
+
 void TParam::SetAsVariant(const QVariant& value) {
     m_value = zb::VarIsEmpty(value) ? zb::VarNull() : value;
     if (!m_typeDeclared && !zb::VarIsNull(m_value)) {
@@ -106,9 +117,14 @@ void TParam::SetAsFloat(double value) {
     m_value = value;
 }
 
+void TParam::SetAsDate(const QDate& value) {
+    SetDataType(rpc::FieldType::Date);
+    m_value = value.isValid() ? QVariant(value) : zb::VarNull();
+}
+
 void TParam::SetAsDateTime(const QDateTime& value) {
     SetDataType(rpc::FieldType::DateTime);
-    m_value = value;
+    m_value = value.isValid() ? QVariant(value) : zb::VarNull();
 }
 
 void TParam::Clear() {

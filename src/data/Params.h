@@ -23,6 +23,8 @@ public:
     bool IsNull() const;
     QString AsString() const;
     int AsInteger() const;
+    double AsFloat() const;
+    QDateTime AsDateTime() const;
 
     // Each setter also declares the type, as the platform's typed setters do.
     void SetAsVariant(const QVariant& value);
@@ -30,6 +32,7 @@ public:
     void SetAsSmallInt(int value);
     void SetAsInteger(int value);
     void SetAsFloat(double value);
+    void SetAsDate(const QDate& value);
     void SetAsDateTime(const QDateTime& value);
     void Clear();
 
