@@ -111,12 +111,13 @@ public:
     static int currentSchemaVersion();
 
     // Fills the demo data (companies, users, employees, evaluations...); with evaluations > the demo's own,
-    // grows ED_ESTDL (and its detail) to that many rows for benchmarks. Demo passwords come from settings
-    // (see DemoSeed.h), never from code.
+    // grows ED_ESTDL (and its detail) to that many rows for benchmarks. Demo passwords are settings with
+    // the documented defaults (see DemoSeed.h); only their hashes are stored.
     zb::Result<void> seedDemo(int evaluations = 0) const;
 
     // Runs work inside one transaction on the calling thread's connection: committed when work succeeds,
-    // rolled back otherwise.
+    // rolled back otherwise. On SQLite it takes the write lock at its start, so writers wait their turn (busy
+    // timeout) instead of failing.
     zb::Result<void> transaction(const std::function<zb::Result<void>(QSqlDatabase&)>& work) const;
 
 private:
@@ -130,7 +131,8 @@ private:
     quint64 m_id;
 };
 
-// The text of the last error of a query or connection, for messages (never contains bound values).
+// The text of the last error of a query or connection, for the caller's message. The database may quote
+// values in it (PostgreSQL's detail of a duplicate key names the key), so it belongs in answers, not in logs.
 QString sqlErrorText(const QSqlQuery& query);
 QString sqlErrorText(const QSqlDatabase& db);
 
