@@ -1,7 +1,10 @@
 #include "data/USDCOMConnection.h"
 #include "platform/core/Errors.h"
+#include "platform/core/Platform.h"
 #include "platform/core/ServerRegistry.h"
+#include "platform/core/SuiteFolder.h"
 #include "rpc/RpcClient.h"
+#include <QFileInfo>
 
 namespace {
 
@@ -121,6 +124,10 @@ zb::Result<QUrl> SDCOMConnection::ServerUrl() const {
     return url;
 }
 
+QString SDCOMConnection::TrustedCertificatesFile() {
+    return zb::Platform::get<zb::SuiteFolder>().filePath(QStringLiteral("Version/ServidoresCA.pem"));
+}
+
 QString SDCOMConnection::ConnectionErrorText(const QString& pStPlatformMessage) const {
     const QString computer =
         FComputerName.trimmed().isEmpty() ? QStringLiteral("LocalMachine") : FComputerName;
@@ -138,6 +145,12 @@ zb::Result<void> SDCOMConnection::Connect() {
         return zb::Error{ConnectionErrorText(url.error())};
     auto client = std::make_unique<rpc::RpcClient>();
     client->setDefaultTimeout(FCallTimeout);
+    const QString authorities = TrustedCertificatesFile();
+    if (url->scheme() == QLatin1String("wss") && QFileInfo::exists(authorities)) {
+        const zb::Result<void> trusted = client->addTrustedCertificates(authorities);
+        if (!trusted)
+            return zb::Error{ConnectionErrorText(trusted.error())};
+    }
     const zb::Result<void> connected = client->connectTo(url.value(), kConnectTimeoutMs);
     if (!connected)
         return zb::Error{ConnectionErrorText(connected.error())};

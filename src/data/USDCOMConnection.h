@@ -9,6 +9,8 @@
 //   "ws://..." or "wss://..."     used as it is; wss:// verifies the server's certificate
 //   empty (the local machine)     the Address registered for the server's class (or, failing that, for its
 //                                 name) in the registered-servers file, else 127.0.0.1:DefaultPort
+// A wss:// server's certificate is always verified, against the system's authorities and, when the file
+// exists, the site's own ones in <suite root>/Version/ServidoresCA.pem.
 //
 // The object belongs to the thread that connects it; a worker thread creates and connects its own. A lost
 // connection fails the call in progress and every later call with an error, never a hang; it stays failed
@@ -75,6 +77,7 @@ public:
 
     // The server's URL for the current computer name; an error text when the name is not a usable address.
     zb::Result<QUrl> ServerUrl() const;
+    static QString TrustedCertificatesFile(); // the site's own certificate authorities (PEM)
     // Time limit of one call in milliseconds; 0 waits as long as the connection lives.
     void SetCallTimeout(int ms);
     int CallTimeout() const { return FCallTimeout; }

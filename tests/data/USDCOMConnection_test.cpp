@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -418,6 +419,49 @@ TEST_P(OnRealServer, AServerKilledInTheMiddleOfAFetchFailsTheCall) {
     EXPECT_TRUE(rows.error().startsWith(QStringLiteral("Se perdió la conexión")))
         << rows.error().toStdString();
     EXPECT_THROW(connection.Invoke(QStringLiteral("BuscarFechaServidor")), zb::Exception);
+}
+
+// A self-signed certificate for 127.0.0.1 (certificate and key) in dir.
+bool MakeCertificate(const QTemporaryDir& dir) {
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                   QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
+                   dir.filePath(QStringLiteral("cert.pem"))});
+    return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
+}
+
+TEST_P(OnRealServer, AnEncryptedServerIsTrustedOnlyThroughTheSitesAuthorities) {
+    if (isPostgres())
+        GTEST_SKIP() << "TLS does not depend on the back end";
+    QTemporaryDir certificates;
+    ASSERT_TRUE(MakeCertificate(certificates));
+    zbtest::ServerProcess own;
+    ASSERT_TRUE(own.start(GetParam(),
+                          {true,
+                           0,
+                           {QStringLiteral("--tls-cert"), certificates.filePath(QStringLiteral("cert.pem")),
+                            QStringLiteral("--tls-key"), certificates.filePath(QStringLiteral("key.pem"))}})
+                    .ok());
+    ASSERT_EQ(own.url().scheme(), QStringLiteral("wss"));
+    QTemporaryDir suite;
+    zb::ScopedService<zb::SuiteFolder> folder(std::make_unique<zb::SuiteFolder>(suite.path()));
+
+    SDCOMConnection connection;
+    connection.SetName(QStringLiteral("DCOMCnction"));
+    connection.SetComputerName(own.url().toString());
+    EXPECT_THROW(connection.Open(), zb::Exception) << "an unknown authority is refused";
+
+    QDir(suite.path()).mkpath(QStringLiteral("Version"));
+    ASSERT_TRUE(QFile::copy(certificates.filePath(QStringLiteral("cert.pem")),
+                            SDCOMConnection::TrustedCertificatesFile()));
+    QVariant out;
+    QString error;
+    EXPECT_EQ(Login(connection, {}, out, error), 0) << error.toStdString();
+    EXPECT_TRUE(connection.Invoke(QStringLiteral("BuscarFechaServidor")).toDateTime().isValid());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OnRealServer, zbtest::kBackends, zbtest::backendName);
