@@ -203,6 +203,14 @@ QVariant TDataSet::GetFieldValue(const TField* field) const {
     return ValueAt(field, CurrentRow(), nullptr);
 }
 
+bool TDataSet::FieldIsNull(const TField* field) const {
+    if (m_validating || m_calcBuffer || m_state != TDataSetState::dsBrowse || field->m_column < 0) {
+        return zb::VarIsEmptyOrNull(GetFieldValue(field));
+    }
+    const qint32 row = CurrentRow();
+    return row < 0 || m_store.IsNull(row, field->m_column);
+}
+
 void TDataSet::SetFieldValue(TField* field, const QVariant& value) {
     if (m_state == TDataSetState::dsCalcFields && m_calcBuffer) {
         if (!field->Calculated()) {

@@ -141,6 +141,7 @@ public:
 
     // Used by fields and data sources.
     QVariant GetFieldValue(const TField* field) const;
+    bool FieldIsNull(const TField* field) const; // without reading the value
     void SetFieldValue(TField* field, const QVariant& value);
     void AttachDataSource(TDataSource* source);
     void DetachDataSource(TDataSource* source);

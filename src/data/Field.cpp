@@ -106,7 +106,7 @@ QVariant TField::Value() const {
 }
 
 bool TField::IsNull() const {
-    return zb::VarIsEmptyOrNull(Value());
+    return m_dataSet->FieldIsNull(this);
 }
 
 QString TField::AsString() const {

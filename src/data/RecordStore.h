@@ -22,6 +22,9 @@ public:
 
     qsizetype AppendRow(const rpc::Row& values); // missing trailing values are null
     QVariant Value(qsizetype row, int column) const;
+    bool IsNull(qsizetype row, int column) const {
+        return m_columns[static_cast<size_t>(column)].nulls[static_cast<size_t>(row)];
+    }
     void SetValue(qsizetype row, int column, const QVariant& value);
     rpc::Row Row(qsizetype row) const;
     void SetRow(qsizetype row, const rpc::Row& values);
