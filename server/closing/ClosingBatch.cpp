@@ -1,27 +1,42 @@
 #include "closing/ClosingBatch.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace zbs::closing {
 
 namespace {
 
-// The statements below name the batch's evaluations with "(RMT_EVAL, RMT_CALI) IN %KEYS%". The keys are
-// integers that this run read and converted itself, written as numerals; nothing of the client's text ever
-// reaches these statements, and everything else is bound.
-const QString kKeys = QStringLiteral("%KEYS%");
-
-QString keyList(const QVector<EvaluationKey>& keys) {
-    QString text = QStringLiteral("(VALUES ");
-    text.reserve(int(keys.size()) * 14 + 10);
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        if (i > 0)
-            text += QLatin1Char(',');
-        text += QLatin1Char('(') + QString::number(keys[i].rmtEval) + QLatin1Char(',') +
-                QString::number(keys[i].rmtCali) + QLatin1Char(')');
+// The statements below name the batch's evaluations with "%KEYS:alias%": a range of RMT_EVAL (so that the
+// database reads the batch through the primary key instead of scanning the table) and the exact key list. The
+// keys are integers that this run read and converted itself, written as numerals; nothing of the client's
+// text ever reaches these statements, and everything else is bound.
+QString withKeys(const QString& sql, const QVector<EvaluationKey>& keys) {
+    int low = keys.first().rmtEval, high = low;
+    QString list;
+    list.reserve(int(keys.size()) * 14);
+    for (const EvaluationKey& key : keys) {
+        low = std::min(low, key.rmtEval);
+        high = std::max(high, key.rmtEval);
+        if (!list.isEmpty())
+            list += QLatin1Char(',');
+        list += QLatin1Char('(') + QString::number(key.rmtEval) + QLatin1Char(',') +
+                QString::number(key.rmtCali) + QLatin1Char(')');
     }
-    return text + QLatin1Char(')');
+    QString out = sql;
+    static const QRegularExpression token(QStringLiteral("%KEYS:(\\w*)%"));
+    for (auto match = token.match(out); match.hasMatch(); match = token.match(out)) {
+        const QString prefix = match.captured(1).isEmpty() ? QString() : match.captured(1) + QLatin1Char('.');
+        out.replace(match.capturedStart(), match.capturedLength(),
+                    QStringLiteral("%1RMT_EVAL BETWEEN %2 AND %3 AND (%1RMT_EVAL, %1RMT_CALI) IN (VALUES %4)")
+                        .arg(prefix)
+                        .arg(low)
+                        .arg(high)
+                        .arg(list));
+    }
+    return out;
 }
 
 qint64 keyId(int rmtEval, int rmtCali) {
@@ -39,11 +54,15 @@ QString numberText(const QVariant& value) {
     return value.toString().trimmed();
 }
 
+// Matching contracts of the evaluation's employee; only closings need them.
+const QString kContractsSql = QStringLiteral(
+    "(SELECT COUNT(*) FROM NM_CONTR C WHERE C.COD_EMPR = ES.COD_EMPR AND C.COD_EMPL = ES.COD_EMPL "
+    "  AND (ES.NRO_CONT IS NULL OR RTRIM(ES.NRO_CONT) = '' OR C.NRO_CONT = ES.NRO_CONT))");
+
 const QString kFactsSql = QStringLiteral(
     "SELECT ES.RMT_EVAL, ES.RMT_CALI, ES.COD_EMPL, ES.NRO_CONT, ES.IND_CIER, ES.TIP_CIER, ES.MOT_CIER, "
     "ES.FEC_CIER, EM.NOM_EMPL, EM.APE_EMPL, "
-    "(SELECT COUNT(*) FROM NM_CONTR C WHERE C.COD_EMPR = ES.COD_EMPR AND C.COD_EMPL = ES.COD_EMPL "
-    "  AND (ES.NRO_CONT IS NULL OR RTRIM(ES.NRO_CONT) = '' OR C.NRO_CONT = ES.NRO_CONT)) AS CAN_CONT, "
+    "%CONTRACTS% AS CAN_CONT, "
     "D.CAN_FACT, D.SUM_PESO, D.CAN_PESO, D.CAN_SINC, D.CAN_FUER "
     "FROM ED_ESTDL ES "
     "LEFT JOIN BI_EMPLE EM ON EM.COD_EMPR = ES.COD_EMPR AND EM.COD_EMPL = ES.COD_EMPL "
@@ -51,65 +70,49 @@ const QString kFactsSql = QStringLiteral(
     "  SUM(CASE WHEN PES_FACT IS NULL OR PES_FACT < 0 OR PES_FACT > 100 THEN 1 ELSE 0 END) AS CAN_PESO, "
     "  SUM(CASE WHEN CAL_FACT IS NULL THEN 1 ELSE 0 END) AS CAN_SINC, "
     "  SUM(CASE WHEN CAL_FACT < 0 OR CAL_FACT > 100 THEN 1 ELSE 0 END) AS CAN_FUER "
-    "  FROM ED_DEVAL WHERE COD_EMPR = :PIN_COD_EMPR_D AND (RMT_EVAL, RMT_CALI) IN %KEYS% "
+    "  FROM ED_DEVAL WHERE COD_EMPR = :PIN_COD_EMPR_D AND %KEYS:% "
     "  GROUP BY COD_EMPR, RMT_EVAL, RMT_CALI) D "
     "  ON D.COD_EMPR = ES.COD_EMPR AND D.RMT_EVAL = ES.RMT_EVAL AND D.RMT_CALI = ES.RMT_CALI "
-    "WHERE ES.COD_EMPR = :PIN_COD_EMPR AND (ES.RMT_EVAL, ES.RMT_CALI) IN %KEYS%");
+    "WHERE ES.COD_EMPR = :PIN_COD_EMPR AND %KEYS:ES%");
 
 // The closing mark goes only on evaluations still open; RETURNING tells which ones this run closed.
 const QString kCloseSql = QStringLiteral(
     "UPDATE ED_ESTDL SET IND_CIER = 'S', FEC_CIER = :PDT_FEC_CIER, TIP_CIER = :PST_TIP_CIER, "
     "MOT_CIER = :PST_MOT_CIER, ACT_USUA = :PST_ACT_USUA, ACT_HORA = :PDT_ACT_HORA, ACT_ESTA = 'M' "
-    "WHERE COD_EMPR = :PIN_COD_EMPR AND COALESCE(IND_CIER, 'N') <> 'S' AND (RMT_EVAL, RMT_CALI) IN %KEYS% "
+    "WHERE COD_EMPR = :PIN_COD_EMPR AND COALESCE(IND_CIER, 'N') <> 'S' AND %KEYS:% "
     "RETURNING RMT_EVAL, RMT_CALI");
 
-// Weighted average of the grades, weights in percent. "* 1.0" keeps SQLite from dividing integers.
-const QString kResultUpdateSql = QStringLiteral(
-    "UPDATE ED_RESEV SET RES_EVAL = (SELECT ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / 100, 2) FROM ED_DEVAL "
-    "D "
-    "  WHERE D.COD_EMPR = ED_RESEV.COD_EMPR AND D.RMT_EVAL = ED_RESEV.RMT_EVAL "
-    "  AND D.RMT_CALI = ED_RESEV.RMT_CALI), "
-    "FEC_CALC = :PDT_FEC_CALC, ACT_USUA = :PST_ACT_USUA, ACT_HORA = :PDT_ACT_HORA, ACT_ESTA = 'M' "
-    "WHERE COD_EMPR = :PIN_COD_EMPR AND (RMT_EVAL, RMT_CALI) IN %KEYS%");
-
-const QString kResultInsertSql = QStringLiteral(
+// The result: the weighted average of the grades, weights in percent; a row that exists is replaced ("M"), a
+// missing one inserted ("A"). "* 1.0" keeps SQLite from dividing integers.
+const QString kResultSql = QStringLiteral(
     "INSERT INTO ED_RESEV (COD_EMPR, RMT_EVAL, RMT_CALI, RES_EVAL, FEC_CALC, ACT_USUA, ACT_HORA, ACT_ESTA) "
     "SELECT D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI, ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / 100, 2), "
     ":PDT_FEC_CALC, :PST_ACT_USUA, :PDT_ACT_HORA, 'A' FROM ED_DEVAL D "
-    "WHERE D.COD_EMPR = :PIN_COD_EMPR AND (D.RMT_EVAL, D.RMT_CALI) IN %KEYS% "
-    "AND NOT EXISTS (SELECT 1 FROM ED_RESEV R WHERE R.COD_EMPR = D.COD_EMPR AND R.RMT_EVAL = D.RMT_EVAL "
-    "  AND R.RMT_CALI = D.RMT_CALI) "
-    "GROUP BY D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI");
+    "WHERE D.COD_EMPR = :PIN_COD_EMPR AND %KEYS:D% "
+    "GROUP BY D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI "
+    "ON CONFLICT (COD_EMPR, RMT_EVAL, RMT_CALI) DO UPDATE SET RES_EVAL = excluded.RES_EVAL, "
+    "FEC_CALC = excluded.FEC_CALC, ACT_USUA = excluded.ACT_USUA, ACT_HORA = excluded.ACT_HORA, ACT_ESTA = "
+    "'M'");
 
 const QString kPartialsDeleteSql =
-    QStringLiteral("DELETE FROM ED_COBJE WHERE COD_EMPR = :PIN_COD_EMPR AND (RMT_EVAL, RMT_CALI) IN %KEYS% "
+    QStringLiteral("DELETE FROM ED_COBJE WHERE COD_EMPR = :PIN_COD_EMPR AND %KEYS:% "
                    "AND NOT EXISTS (SELECT 1 FROM ED_DEVAL D WHERE D.COD_EMPR = ED_COBJE.COD_EMPR "
                    "  AND D.RMT_EVAL = ED_COBJE.RMT_EVAL AND D.RMT_CALI = ED_COBJE.RMT_CALI AND D.COD_OBJE = "
                    "ED_COBJE.COD_OBJE)");
 
-// Per objective: its weight in the evaluation and the weighted average of its factors' grades.
-const QString kPartialsUpdateSql = QStringLiteral(
-    "UPDATE ED_COBJE SET "
-    "PES_OBJE = (SELECT SUM(D.PES_FACT) FROM ED_DEVAL D WHERE D.COD_EMPR = ED_COBJE.COD_EMPR "
-    "  AND D.RMT_EVAL = ED_COBJE.RMT_EVAL AND D.RMT_CALI = ED_COBJE.RMT_CALI AND D.COD_OBJE = "
-    "ED_COBJE.COD_OBJE), "
-    "RES_OBJE = (SELECT CASE WHEN SUM(D.PES_FACT) > 0 "
-    "  THEN ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / SUM(D.PES_FACT), 2) ELSE 0 END FROM ED_DEVAL D "
-    "  WHERE D.COD_EMPR = ED_COBJE.COD_EMPR AND D.RMT_EVAL = ED_COBJE.RMT_EVAL "
-    "  AND D.RMT_CALI = ED_COBJE.RMT_CALI AND D.COD_OBJE = ED_COBJE.COD_OBJE), "
-    "ACT_USUA = :PST_ACT_USUA, ACT_HORA = :PDT_ACT_HORA, ACT_ESTA = 'M' "
-    "WHERE COD_EMPR = :PIN_COD_EMPR AND (RMT_EVAL, RMT_CALI) IN %KEYS%");
-
-const QString kPartialsInsertSql = QStringLiteral(
+// Per objective: its weight in the evaluation and the weighted average of its factors' grades (0 for an
+// objective that weighs nothing).
+const QString kPartialsSql = QStringLiteral(
     "INSERT INTO ED_COBJE (COD_EMPR, RMT_EVAL, RMT_CALI, COD_OBJE, PES_OBJE, RES_OBJE, ACT_USUA, ACT_HORA, "
     "ACT_ESTA) "
     "SELECT D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI, D.COD_OBJE, SUM(D.PES_FACT), "
     "CASE WHEN SUM(D.PES_FACT) > 0 THEN ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / SUM(D.PES_FACT), 2) "
     "ELSE 0 END, :PST_ACT_USUA, :PDT_ACT_HORA, 'A' FROM ED_DEVAL D "
-    "WHERE D.COD_EMPR = :PIN_COD_EMPR AND (D.RMT_EVAL, D.RMT_CALI) IN %KEYS% "
-    "AND NOT EXISTS (SELECT 1 FROM ED_COBJE O WHERE O.COD_EMPR = D.COD_EMPR AND O.RMT_EVAL = D.RMT_EVAL "
-    "  AND O.RMT_CALI = D.RMT_CALI AND O.COD_OBJE = D.COD_OBJE) "
-    "GROUP BY D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI, D.COD_OBJE");
+    "WHERE D.COD_EMPR = :PIN_COD_EMPR AND %KEYS:D% "
+    "GROUP BY D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI, D.COD_OBJE "
+    "ON CONFLICT (COD_EMPR, RMT_EVAL, RMT_CALI, COD_OBJE) DO UPDATE SET PES_OBJE = excluded.PES_OBJE, "
+    "RES_OBJE = excluded.RES_OBJE, ACT_USUA = excluded.ACT_USUA, ACT_HORA = excluded.ACT_HORA, ACT_ESTA = "
+    "'M'");
 
 } // namespace
 
@@ -119,7 +122,10 @@ zb::Result<QVector<EvaluationFacts>> ClosingBatch::readFacts(const QVector<Evalu
         return zb::Error{connection.error()};
     QSqlQuery query(connection.value());
     query.setForwardOnly(true);
-    if (!query.prepare(QString(kFactsSql).replace(kKeys, keyList(keys))))
+    if (!query.prepare(
+            withKeys(QString(kFactsSql).replace(QStringLiteral("%CONTRACTS%"),
+                                                m_request.closes() ? kContractsSql : QStringLiteral("0")),
+                     keys)))
         return zb::Error{db::sqlErrorText(query)};
     m_database.bindParams(query, {{QStringLiteral("PIN_COD_EMPR_D"), m_request.company},
                                   {QStringLiteral("PIN_COD_EMPR"), m_request.company}});
@@ -157,7 +163,7 @@ zb::Result<QVector<EvaluationFacts>> ClosingBatch::readFacts(const QVector<Evalu
 zb::Result<void> ClosingBatch::run(QSqlDatabase& connection, const QString& sql,
                                    const QVector<EvaluationKey>& keys, const db::SqlParams& params) const {
     QSqlQuery query(connection);
-    if (!query.prepare(QString(sql).replace(kKeys, keyList(keys))))
+    if (!query.prepare(withKeys(sql, keys)))
         return zb::Error{db::sqlErrorText(query)};
     m_database.bindParams(query, params);
     if (!query.exec())
@@ -169,7 +175,7 @@ zb::Result<QVector<EvaluationKey>> ClosingBatch::writeClosing(QSqlDatabase& conn
                                                               const QVector<EvaluationKey>& keys) const {
     QSqlQuery query(connection);
     query.setForwardOnly(true);
-    if (!query.prepare(QString(kCloseSql).replace(kKeys, keyList(keys))))
+    if (!query.prepare(withKeys(kCloseSql, keys)))
         return zb::Error{db::sqlErrorText(query)};
     m_database.bindParams(query, {{QStringLiteral("PDT_FEC_CIER"), m_log.stamp},
                                   {QStringLiteral("PST_TIP_CIER"), m_request.optionCode()},
@@ -196,9 +202,7 @@ zb::Result<void> ClosingBatch::writeResults(QSqlDatabase& connection,
                                {QStringLiteral("PST_ACT_USUA"), m_log.user},
                                {QStringLiteral("PDT_ACT_HORA"), m_log.stamp},
                                {QStringLiteral("PIN_COD_EMPR"), m_request.company}};
-    if (auto updated = run(connection, kResultUpdateSql, keys, params); !updated)
-        return updated;
-    return run(connection, kResultInsertSql, keys, params);
+    return run(connection, kResultSql, keys, params);
 }
 
 zb::Result<void> ClosingBatch::writePartials(QSqlDatabase& connection,
@@ -208,9 +212,7 @@ zb::Result<void> ClosingBatch::writePartials(QSqlDatabase& connection,
                                {QStringLiteral("PIN_COD_EMPR"), m_request.company}};
     if (auto removed = run(connection, kPartialsDeleteSql, keys, {params.back()}); !removed)
         return removed;
-    if (auto updated = run(connection, kPartialsUpdateSql, keys, params); !updated)
-        return updated;
-    return run(connection, kPartialsInsertSql, keys, params);
+    return run(connection, kPartialsSql, keys, params);
 }
 
 zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& keys) const {

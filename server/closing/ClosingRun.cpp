@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace zbs::closing {
@@ -174,6 +175,10 @@ RunOutcome ClosingRun::execute() {
     auto keys = readSelection(m_database, m_request.statement, m_request.company);
     if (!keys)
         return refuse(keys.error());
+    // In key order each batch is a narrow range of the primary key, which the database reads by index.
+    std::sort(keys->begin(), keys->end(), [](const EvaluationKey& a, const EvaluationKey& b) {
+        return std::tie(a.rmtEval, a.rmtCali) < std::tie(b.rmtEval, b.rmtCali);
+    });
     outcome.total = int(keys->size());
     progress.setTotal(outcome.total);
     progress.setStep(stepText(m_request));

@@ -32,7 +32,7 @@ struct RunOutcome {
 class ClosingRun {
 public:
     // Evaluations per batch: each batch is one read and one write transaction.
-    static constexpr int kBatchSize = 500;
+    static constexpr int kBatchSize = 2000;
     // Upper bound for the workers of one run, whatever the setting says.
     static constexpr int kMaxThreads = 64;
 

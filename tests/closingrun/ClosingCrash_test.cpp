@@ -37,7 +37,7 @@ class ClosingCrashTest : public zbtest::BackendTest {};
 
 TEST_P(ClosingCrashTest, KilledRunLeavesWholeEvaluationsAndASecondRunFinishes) {
     ClosingServer server;
-    auto created = server.create(GetParam(), kLargeSeed, 2);
+    auto created = server.create(GetParam(), largeSeed(GetParam()), 2);
     ASSERT_TRUE(created.ok()) << created.error().toStdString();
     const zbs::db::Database& db = server.database();
     const QString statement = selectionStatement(true);

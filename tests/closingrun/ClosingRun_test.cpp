@@ -304,7 +304,7 @@ class ProgressTest : public ClosingRunTest {};
 // Polled from a second connection while a long run goes, the processed count moves up in several steps and
 // ends at the total.
 TEST_P(ProgressTest, MovesWhileTheRunGoes) {
-    startServer(kLargeSeed, 2);
+    startServer(largeSeed(GetParam()), 2);
     ClosingClient poller;
     ASSERT_OK(poller.connect(m_server.url()));
     const QString statement = selectionStatement(false);
@@ -390,7 +390,7 @@ class ConcurrentRunsTest : public ClosingRunTest {};
 // Two sessions closing the same evaluations at once: each evaluation is closed, and its result written, by
 // exactly one of them; the other logs it as closed.
 TEST_P(ConcurrentRunsTest, DoNotCloseAnEvaluationTwice) {
-    startServer(kLargeSeed, 2);
+    startServer(largeSeed(GetParam()), 2);
     ClosingClient second;
     ASSERT_OK(second.connect(m_server.url()));
     const QString statement = selectionStatement(true);

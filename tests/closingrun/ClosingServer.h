@@ -20,8 +20,11 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace closingtest {
 
-// Evaluations of the demo grown for the tests that need a run to last: progress, concurrency, crash.
-constexpr int kLargeSeed = 30000;
+// Evaluations of the demo grown for the tests that need a run to last (progress, concurrency, crash); fewer
+// on PostgreSQL, whose seeding takes much longer.
+inline int largeSeed(const std::string& backend) {
+    return backend == "postgresql" ? 15000 : 30000;
+}
 
 // The selection statement the closing form sends for company 1: its base statement for the closing kinds
 // ("E") or for the table adjustments ("A"), with the company filter.
