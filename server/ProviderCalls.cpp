@@ -1,5 +1,6 @@
 #include "ProviderCalls.h"
 
+#include "PgResultReader.h"
 #include "RequestError.h"
 #include "Session.h"
 #include "db/SessionDate.h"
@@ -149,7 +150,12 @@ QVariant paramValue(const rpc::Param& p) {
 
 bool OpenRow::writeTo(rpc::CborWriter& out, QString* error) const {
     out.startArray(m_columns.size());
+    const std::optional<PgResultReader> pg = m_database.backend() == db::Backend::PostgreSQL
+                                                 ? PgResultReader::currentRow(m_query, int(m_columns.size()))
+                                                 : std::nullopt;
     for (int i = 0; i < m_columns.size(); ++i) {
+        if (pg && pg->write(i, out))
+            continue;
         const QVariant raw = m_query.value(i);
         const int rawType = raw.metaType().id();
         // The common cases in short, as readValue would give them; everything else through readValue.

@@ -70,12 +70,17 @@ struct WorkQueue {
     QMutex errorMutex;
     QString fatalError;
 
-    explicit WorkQueue(const QVector<EvaluationKey>& k) : keys(k) {}
-    int batchCount() const {
-        return int((keys.size() + ClosingRun::kBatchSize - 1) / ClosingRun::kBatchSize);
-    }
+    int batchSize;
+
+    // Large batches make fewer statements; enough of them per worker keep the workers evenly busy and the
+    // progress row moving in steps.
+    WorkQueue(const QVector<EvaluationKey>& k, int threads)
+        : keys(k),
+          batchSize(std::clamp(int(k.size()) / (std::max(threads, 1) * ClosingRun::kBatchesPerWorker),
+                               ClosingRun::kMinBatchSize, ClosingRun::kMaxBatchSize)) {}
+    int batchCount() const { return int((keys.size() + batchSize - 1) / batchSize); }
     QVector<EvaluationKey> batch(int index) const {
-        return keys.mid(qsizetype(index) * ClosingRun::kBatchSize, ClosingRun::kBatchSize);
+        return keys.mid(qsizetype(index) * batchSize, batchSize);
     }
     void fail(const QString& error) {
         QMutexLocker lock(&errorMutex);
@@ -183,7 +188,7 @@ RunOutcome ClosingRun::execute() {
     progress.setTotal(outcome.total);
     progress.setStep(stepText(m_request));
 
-    WorkQueue queue(keys.value());
+    WorkQueue queue(keys.value(), m_caller.threads);
     runWorkers(queue, log, progress);
 
     outcome.processed = progress.processed();

@@ -31,8 +31,11 @@ struct RunOutcome {
 
 class ClosingRun {
 public:
-    // Evaluations per batch: each batch is one read and one write transaction.
-    static constexpr int kBatchSize = 2000;
+    // Evaluations per batch (each batch is one read and one write transaction): as many as make
+    // kBatchesPerWorker batches for each worker, within these bounds.
+    static constexpr int kMinBatchSize = 200;
+    static constexpr int kMaxBatchSize = 2000;
+    static constexpr int kBatchesPerWorker = 8;
     // Upper bound for the workers of one run, whatever the setting says.
     static constexpr int kMaxThreads = 64;
 

@@ -227,6 +227,20 @@ bool CborWriter::localDateTimeText(QStringView text) {
     return true;
 }
 
+bool CborWriter::localDateTimeText(const char* text, qsizetype size) {
+    QDate date;
+    QTime time;
+    if (size != 23 || !parseIsoParts(text, size, &date, &time))
+        return false;
+    head(Tag, kTagDateTime);
+    putText(text, size);
+    return true;
+}
+
+void CborWriter::utf8Text(const char* utf8, qsizetype size) {
+    putText(utf8, size);
+}
+
 bool CborWriter::value(const QVariant& v, QString* error) {
     return writeValue(v, error, 0);
 }

@@ -39,6 +39,8 @@ public:
     // A date-time given as the text "yyyy-MM-ddTHH:mm:ss.zzz" (a local date-time); false, writing nothing,
     // when the text is not exactly that.
     bool localDateTimeText(QStringView text);
+    bool localDateTimeText(const char* text, qsizetype size); // the same, as ASCII bytes
+    void utf8Text(const char* utf8, qsizetype size);          // a text already in UTF-8
     // False, with *error set, for a variant type that has no CBOR form.
     bool value(const QVariant& v, QString* error);
 

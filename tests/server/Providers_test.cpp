@@ -117,6 +117,41 @@ TEST_P(Providers, SelectionFieldsCarryTypesAndRepeatedNamesGetASuffix) {
     EXPECT_LE(*std::max_element(packetSizes.begin(), packetSizes.end()), 1000);
 }
 
+TEST_P(Providers, ValuesArriveWithTheirTypes) {
+    auto packet =
+        m_client.open(QStringLiteral("DtsPTemporal"),
+                      QStringLiteral("SELECT RMT_EVAL, RMT_CALI, COD_EMPL, NRO_CONT, FEC_COMP, FEC_CIER, "
+                                     "'ñandú' AS TEXTO FROM ED_ESTDL WHERE COD_EMPR = 1 AND FEC_COMP IS "
+                                     "NOT NULL AND FEC_CIER IS NULL ORDER BY RMT_EVAL"),
+                      {});
+    ASSERT_TRUE(packet.ok()) << packet.error().toStdString();
+    ASSERT_FALSE(packet->rows.isEmpty());
+    const rpc::Row& row = packet->rows.first();
+    EXPECT_EQ(row[0].metaType().id(), QMetaType::Int);
+    EXPECT_EQ(row[1].metaType().id(), QMetaType::Int);
+    EXPECT_EQ(row[2].metaType().id(), QMetaType::Double);
+    EXPECT_GT(row[2].toDouble(), 0);
+    EXPECT_EQ(row[3].metaType().id(), QMetaType::QString);
+    EXPECT_EQ(row[4].metaType().id(), QMetaType::QDateTime);
+    EXPECT_TRUE(row[4].toDateTime().isValid());
+    EXPECT_EQ(row[4].toDateTime().timeSpec(), Qt::LocalTime);
+    EXPECT_TRUE(zb::VarIsNull(row[5]));
+    EXPECT_EQ(row[6].toString(), QStringLiteral("ñandú"));
+    if (isPostgres()) {
+        auto when =
+            m_client.open(QStringLiteral("DtsPTemporal"),
+                          QStringLiteral("SELECT CAST('2025-01-02 03:04:05.678' AS TIMESTAMP), "
+                                         "CAST('2025-01-02' AS DATE), CAST(1.5 AS NUMERIC(7,2)), TRUE"),
+                          {});
+        ASSERT_TRUE(when.ok()) << when.error().toStdString();
+        const rpc::Row& r = when->rows.first();
+        EXPECT_EQ(r[0].toDateTime(), QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 678)));
+        EXPECT_EQ(r[1].toDateTime(), QDateTime(QDate(2025, 1, 2), QTime(0, 0)));
+        EXPECT_EQ(r[2].toDouble(), 1.5);
+        EXPECT_EQ(r[3].toBool(), true);
+    }
+}
+
 TEST_P(Providers, OpenRefusesASecondStatementAndDataChanges) {
     const QString refused[] = {
         QStringLiteral("SELECT * FROM GN_USUAR; DELETE FROM GN_NOTAS"),
