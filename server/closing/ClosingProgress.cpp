@@ -77,8 +77,8 @@ void ClosingProgress::finish(const QString& step) {
     }
 }
 
-// Writes at once when something changed and no write happened for kIntervalMs, otherwise waits for the rest
-// of the interval; the last state is always written before the thread ends.
+// Writes when something changed, at most every kIntervalMs, and at least every kHeartbeatMs while the run
+// goes; the last state is always written before the thread ends.
 void ClosingProgress::writerLoop() {
     quint64 written = 0;
     bool fresh = true;
@@ -88,7 +88,7 @@ void ClosingProgress::writerLoop() {
         {
             QMutexLocker lock(&m_mutex);
             if (!fresh && m_state.version == written && !m_stopping)
-                m_changed.wait(&m_mutex);
+                m_changed.wait(&m_mutex, kHeartbeatMs - kIntervalMs);
             state = m_state;
             stopping = m_stopping;
         }

@@ -19,6 +19,8 @@ class ClosingProgress {
 public:
     // How often, at most, the row is written while the counters move.
     static constexpr int kIntervalMs = 250;
+    // How long the row may go unwritten while the run goes: its ACT_HORA then shows that the run is alive.
+    static constexpr int kHeartbeatMs = 500;
 
     ClosingProgress(const db::Database& database, const LogContext& context);
     ~ClosingProgress();
