@@ -59,7 +59,7 @@ TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
     FDataLink.OnActiveChange = [this] {
         setReadOnly(FDataLink.ReadOnly() || (FDataLink.Field() && !FDataLink.CanModify()));
     };
-    connect(this, &QLineEdit::textEdited, this, [this] { FDataLink.Modified_(); });
+    connect(this, &QLineEdit::textEdited, this, [this] { FDataLink.SetModified(); });
 }
 
 void TDBEdit::SetReadOnly(bool value) {
@@ -128,7 +128,7 @@ TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent) {
     };
     connect(document(), &QTextDocument::contentsChanged, this, [this] {
         if (!FShowing && FDataLink.Field()) {
-            FDataLink.Modified_();
+            FDataLink.SetModified();
         }
     });
 }
@@ -206,7 +206,7 @@ void TDBCheckBox::nextCheckState() {
     }
     QCheckBox::nextCheckState();
     if (FDataLink.Field()) {
-        FDataLink.Modified_();
+        FDataLink.SetModified();
         WriteOnExit(FDataLink, this);
     }
 }
@@ -293,7 +293,7 @@ void TDBRadioGroup::Clicked(int index) {
         return;
     }
     SetItemIndex(index);
-    FDataLink.Modified_();
+    FDataLink.SetModified();
     WriteOnExit(FDataLink, this);
 }
 
@@ -415,7 +415,7 @@ void TDBLookupComboBox::Chosen(int index) {
         const QSignalBlocker blocker(this);
         setCurrentIndex(index); // entering edit state showed the field's value again
     }
-    FDataLink.Modified_();
+    FDataLink.SetModified();
     WriteOnExit(FDataLink, this);
 }
 

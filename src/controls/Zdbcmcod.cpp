@@ -94,14 +94,14 @@ void TDBCmbCodigoBox::Chosen(int index) {
         const QSignalBlocker blocker(this);
         setCurrentIndex(index); // entering edit state showed the field's code again
     }
-    FDataLink.Modified_();
+    FDataLink.SetModified();
 }
 
 void TDBCmbCodigoBox::showPopup() {
     if (FDataLink.Field()) {
         try {
             if (FDataLink.CanModify() && FDataLink.Edit()) {
-                FDataLink.Modified_();
+                FDataLink.SetModified();
             }
         } catch (const zb::Exception& e) {
             ShowControlError(e);

@@ -96,9 +96,9 @@ public:
     TField* Field() const { return m_field; }
     bool CanModify() const;
     bool Modified() const { return m_modified; }
-    void Modified_() { m_modified = true; } // the control's value differs from the field's
-    void Reset();                           // shows the field's value again, forgetting the user's
-    void UpdateRecordNow();                 // writes the control's value to the field now
+    void SetModified() { m_modified = true; } // the control's value differs from the field's
+    void Reset();                             // shows the field's value again, forgetting the user's
+    void UpdateRecordNow();                   // writes the control's value to the field now
 
     std::function<void()> OnDataChange;
     std::function<void()> OnEditingChange;
