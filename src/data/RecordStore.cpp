@@ -119,16 +119,21 @@ void TRecordStore::AppendTyped(Column& c, const QVariant& v, bool* fits) {
         }
         c.textStart.push_back(static_cast<quint32>(c.text.size()));
         if (ok) {
+            // ASCII is copied as it is; the rest of a text from its first other character is encoded.
             const QString s = v.toString();
             const QChar* p = s.constData();
-            const qsizetype n = s.size();
-            qsizetype i = 0;
+            const size_t n = static_cast<size_t>(s.size());
+            const size_t start = c.text.size();
+            c.text.resize(start + n);
+            char* out = c.text.data() + start;
+            size_t i = 0;
             while (i < n && p[i].unicode() < 0x80) {
-                c.text.push_back(static_cast<char>(p[i].unicode()));
+                out[i] = static_cast<char>(p[i].unicode());
                 ++i;
             }
             if (i < n) {
-                const QByteArray rest = QStringView(p + i, n - i).toUtf8();
+                c.text.resize(start + i);
+                const QByteArray rest = QStringView(p + i, static_cast<qsizetype>(n - i)).toUtf8();
                 c.text.insert(c.text.end(), rest.constData(), rest.constData() + rest.size());
             }
         }
