@@ -3,6 +3,7 @@
 #include "PgResultReader.h"
 #include "RequestError.h"
 #include "Session.h"
+#include "SqliteRowReader.h"
 #include "db/SessionDate.h"
 #include "rpc/RpcMessages.h"
 #include <QRegularExpression>
@@ -149,21 +150,26 @@ QVariant paramValue(const rpc::Param& p) {
 }
 
 bool OpenRow::writeTo(rpc::CborWriter& out, QString* error) const {
-    out.startArray(m_columns.size());
-    const std::optional<PgResultReader> pg = m_database.backend() == db::Backend::PostgreSQL
-                                                 ? PgResultReader::currentRow(m_query, int(m_columns.size()))
-                                                 : std::nullopt;
-    for (int i = 0; i < m_columns.size(); ++i) {
+    if (m_sqlite) {
+        m_sqlite->writeRow(out);
+        return true;
+    }
+    out.startArray(m_columns->size());
+    const std::optional<PgResultReader> pg =
+        m_database->backend() == db::Backend::PostgreSQL
+            ? PgResultReader::currentRow(*m_query, int(m_columns->size()))
+            : std::nullopt;
+    for (int i = 0; i < m_columns->size(); ++i) {
         if (pg && pg->write(i, out))
             continue;
-        const QVariant raw = m_query.value(i);
+        const QVariant raw = m_query->value(i);
         const int rawType = raw.metaType().id();
         // The common cases in short, as readValue would give them; everything else through readValue.
         if (raw.isNull()) {
             out.null();
             continue;
         }
-        switch (m_columns[i].type) {
+        switch ((*m_columns)[i].type) {
         case QMetaType::Short:
         case QMetaType::Int:
         case QMetaType::LongLong:
@@ -193,7 +199,7 @@ bool OpenRow::writeTo(rpc::CborWriter& out, QString* error) const {
         default:
             break;
         }
-        if (!out.value(m_database.readValue(m_query, i, m_columns[i]), error))
+        if (!out.value(m_database->readValue(*m_query, i, (*m_columns)[i]), error))
             return false;
     }
     return true;
@@ -226,6 +232,16 @@ qint64 ProviderCalls::open(const QString& commandText, const rpc::ParamList& par
         [&](QSqlQuery& query) -> zb::Result<void> {
             const QList<db::ColumnInfo> columns = database.describeColumns(query);
             onFields(fieldDefs(columns));
+            if (auto sqlite = SqliteRowReader::forQuery(query, columns)) {
+                const OpenRow row(*sqlite);
+                while (sqlite->hasRow()) {
+                    onRows(row);
+                    ++count;
+                    if (auto moved = sqlite->next(); !moved)
+                        return moved;
+                }
+                return {};
+            }
             const OpenRow row(database, query, columns);
             while (query.next()) {
                 onRows(row);

@@ -10,20 +10,23 @@
 namespace zbs {
 
 class Session;
+class SqliteRowReader;
 
 // The current row of an open, written straight from the query into a frame: the rows of a selection are the
 // bulk of what the server sends, so they skip the intermediate variant rows.
 class OpenRow {
 public:
     OpenRow(const db::Database& database, const QSqlQuery& query, const QList<db::ColumnInfo>& columns)
-        : m_database(database), m_query(query), m_columns(columns) {}
+        : m_database(&database), m_query(&query), m_columns(&columns) {}
+    explicit OpenRow(const SqliteRowReader& sqlite) : m_sqlite(&sqlite) {}
     // The row as a CBOR array, one value per field; false with *error for a value without a wire form.
     bool writeTo(rpc::CborWriter& out, QString* error) const;
 
 private:
-    const db::Database& m_database;
-    const QSqlQuery& m_query;
-    const QList<db::ColumnInfo>& m_columns;
+    const db::Database* m_database = nullptr;
+    const QSqlQuery* m_query = nullptr;
+    const QList<db::ColumnInfo>* m_columns = nullptr;
+    const SqliteRowReader* m_sqlite = nullptr; // set when the row comes straight from SQLite
 };
 
 class ProviderCalls {
