@@ -152,6 +152,9 @@ void SQueryField::SetValue(const QVariant& Value) {
     if (!FQuery->FAppending)
         throw zb::EDatabaseError(FQuery->ErrorPrefix() +
                                  QStringLiteral("la consulta no está en modo de inserción."));
+    if (FReadOnly)
+        throw zb::EDatabaseError(FQuery->ErrorPrefix() +
+                                 QStringLiteral("el campo '%1' no se puede modificar").arg(FFieldName));
     FQuery->FAppendRow[FIndex] = zb::VarIsEmpty(Value) ? zb::VarNull() : Value;
 }
 

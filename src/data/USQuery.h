@@ -64,7 +64,7 @@ public:
     qint32 AsInteger() const;
     double AsFloat() const;
     QDateTime AsDateTime() const;
-    // Only in a row being appended (CachedUpdates).
+    // Only in a row being appended (CachedUpdates), and only when the field is not read-only.
     void SetValue(const QVariant& Value);
 
 private:

@@ -345,6 +345,36 @@ TEST_P(OnDatabase, CachedInsertsApplyOnceAndFailedRowsStayPending) {
     EXPECT_THROW(noCache.Append(), zb::EDatabaseError);
 }
 
+TEST_P(OnDatabase, ReadOnlyFieldsAreLeftToTheDatabaseUntilMadeWritable) {
+    SQuery cache;
+    cache.SetConnection(&m_db);
+    cache.SetCachedUpdates(true);
+    cache.SQL().SetText(Sql("SELECT COD_EMPR, RMT_LOGP, VAL_NUME FROM ZT WHERE 1 = 0"));
+    cache.Open();
+    SQueryField& generated = cache.FieldByName(QStringLiteral("VAL_NUME"));
+    generated.SetReadOnly(true); // as a column the database fills itself
+    for (int log : {1, 2}) {
+        cache.Append();
+        cache.FieldByName(QStringLiteral("COD_EMPR")).SetValue(1);
+        cache.FieldByName(QStringLiteral("RMT_LOGP")).SetValue(log);
+        if (log == 1) {
+            EXPECT_THROW(generated.SetValue(0), zb::EDatabaseError);
+            generated.SetReadOnly(false);
+        } else {
+            generated.SetValue(0);
+        }
+        cache.Post();
+    }
+    ASSERT_EQ(cache.ApplyUpdates(-1), 0);
+    SQuery check;
+    check.SetConnection(&m_db);
+    check.SQL().SetText(Sql("SELECT VAL_NUME FROM ZT ORDER BY RMT_LOGP"));
+    check.Open();
+    EXPECT_TRUE(check.FieldByName(QStringLiteral("VAL_NUME")).IsNull()) << "read-only: not sent";
+    check.Next();
+    EXPECT_EQ(check.FieldByName(QStringLiteral("VAL_NUME")).AsInteger(), 0) << "writable: sent";
+}
+
 TEST_P(OnDatabase, ApplyStopsAfterTheErrorLimit) {
     SQuery plain;
     plain.SetConnection(&m_db);
