@@ -3,6 +3,7 @@
 #include "ServerLog.h"
 #include "rpc/RpcCodec.h"
 #include "rpc/RpcMessages.h"
+#include <QTimer>
 
 namespace zbs {
 
@@ -73,9 +74,15 @@ void Connection::shutdown() {
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    if (m_socket)
-                        m_socket->close(QWebSocketProtocol::CloseCodeGoingAway,
-                                        QStringLiteral("El servidor se detiene"));
+                    if (!m_socket)
+                        return;
+                    m_socket->close(QWebSocketProtocol::CloseCodeGoingAway,
+                                    QStringLiteral("El servidor se detiene"));
+                    // A peer that never answers the closing handshake must not keep the server running.
+                    QTimer::singleShot(kCloseGraceMs, this, [this] {
+                        if (m_socket && !m_stopping)
+                            m_socket->abort();
+                    });
                 },
                 Qt::QueuedConnection);
         },

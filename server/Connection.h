@@ -20,6 +20,7 @@ public:
     int id() const { return m_id; }
     // Lets the running call finish, refuses the requests that wait, then closes the socket.
     void shutdown();
+    static constexpr int kCloseGraceMs = 10000; // for the peer to answer the closing handshake
 
 signals:
     // The socket is closed and the worker thread has ended; the connection may be deleted.
