@@ -2,6 +2,10 @@
 #include <algorithm>
 
 TDataSource::~TDataSource() {
+    // Whoever handled the events may be gone already: a source being destroyed tells nobody but its links.
+    OnStateChange = nullptr;
+    OnDataChange = nullptr;
+    OnUpdateData = nullptr;
     SetDataSet(nullptr);
     const auto links = m_links;
     for (TDataLink* link : links) {
@@ -14,13 +18,16 @@ void TDataSource::SetDataSet(TDataSet* dataSet) {
         return;
     }
     if (m_dataSet) {
+        // Links let go of the old dataset first, even when the new one is just as open.
         m_dataSet->DetachDataSource(this);
+        m_dataSet = nullptr;
+        DataEvent(TDataEvent::deUpdateState, 0);
     }
     m_dataSet = dataSet;
     if (m_dataSet) {
         m_dataSet->AttachDataSource(this);
+        DataEvent(TDataEvent::deUpdateState, 0);
     }
-    DataEvent(TDataEvent::deUpdateState, 0);
 }
 
 void TDataSource::SetEnabled(bool value) {
