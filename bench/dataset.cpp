@@ -310,6 +310,10 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the server does at start-up (see its main.cpp), and as the module's host process needs for the same
+    // speed: read the time-zone file once rather than at every local date-time of every row.
+    if (qEnvironmentVariableIsEmpty("TZ") && QFile::exists(QStringLiteral("/etc/localtime")))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     Bench bench(ParseOptions(app.arguments()));
     bench.Run();
