@@ -165,11 +165,11 @@ QVariant programLogin(Session& s, zb::VarArray& args) {
     s.dateFormat = config.dateFormat;
     s.company = company;
     s.workerLogin = worker;
-    if (!worker) {
-        s.processSession = openProcessSession(s, program, company, inputText(in, 6, kProgramLogin),
-                                              inputText(in, 7, kProgramLogin));
-        out[12] = s.processSession;
-    }
+    // A closing worker names its session in Procesar's input; its login opens none.
+    s.processSession = worker ? 0
+                              : openProcessSession(s, program, company, inputText(in, 6, kProgramLogin),
+                                                   inputText(in, 7, kProgramLogin));
+    out[12] = s.processSession;
     s.loggedIn = true;
     args[1] = out;
     return 0;
