@@ -115,6 +115,35 @@ TEST_P(Protocol, OtherProtocolVersionIsRefused) {
     EXPECT_TRUE(raw.waitClosed());
 }
 
+TEST_P(Protocol, CloseAnswersThenEndsTheConnection) {
+    RawClient raw;
+    ASSERT_TRUE(raw.open(server().url()));
+    ASSERT_TRUE(raw.hello());
+    raw.send({{QStringLiteral("op"), QStringLiteral("close")}, {QStringLiteral("id"), 2}});
+    EXPECT_TRUE(raw.next().value(QStringLiteral("closed")).toBool());
+    EXPECT_TRUE(raw.waitClosed());
+}
+
+TEST_P(Protocol, ATimedOutCallLeavesTheConnectionUsable) {
+    rpc::RpcClient client;
+    ASSERT_TRUE(connectAndLogin(client, server().url()).ok());
+    client.setDefaultTimeout(200);
+    auto slow =
+        client.open(QStringLiteral("DtsPTemporal"),
+                    QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+                                   "3000000) SELECT COUNT(*) FROM c"),
+                    {});
+    ASSERT_FALSE(slow.ok());
+    EXPECT_TRUE(slow.error().contains(QStringLiteral("no respondió"))) << slow.error().toStdString();
+    client.setDefaultTimeout(60000);
+    // The late answer of the slow call is dropped; the next call gets its own.
+    auto next = client.invoke(
+        QStringLiteral("BuscarMotivoCierre"),
+        {zb::VarArray{1, QStringLiteral("R"), QStringLiteral("RET01")}, zb::VarArray(), QString()});
+    ASSERT_TRUE(next.ok()) << next.error().toStdString();
+    EXPECT_EQ(next->args.value(1).toList().value(0).toString(), QStringLiteral("RENUNCIA VOLUNTARIA"));
+}
+
 TEST_P(Protocol, LostServerFailsTheCallInsteadOfHanging) {
     ServerProcess own;
     ASSERT_TRUE(own.start(GetParam(), {false, 0, {}}).ok());

@@ -302,6 +302,26 @@ TEST_P(Providers, AttachmentsApplyByTheirKey) {
     EXPECT_FALSE(m_client.apply(QStringLiteral("DtsPEdEstdl"), QString(), d, -1).ok());
 }
 
+TEST_P(Providers, MailListRowsApplyByTheirKey) {
+    rpc::Delta d;
+    d.fields = {{QStringLiteral("FOR_NOTA"), FieldType::String, 20, true},
+                {QStringLiteral("RMT_NOTA"), FieldType::Integer, 0, true},
+                {QStringLiteral("COD_EMPR"), FieldType::SmallInt, 0, true},
+                {QStringLiteral("COD_EMPL"), FieldType::Float, 0, true},
+                {QStringLiteral("DtfNmbEmpleado"), FieldType::String, 50, false}}; // calculated: not stored
+    const QString form = QStringLiteral("FrmMail%1").arg(QString::fromStdString(GetParam()));
+    d.rows = {{rpc::UpdateKind::Insert, {}, {form, 1, 1, 1000012.0, QStringLiteral("PEREZ ANA")}}};
+    auto r = m_client.apply(QStringLiteral("DtsPGnConot"), QString(), d, -1);
+    ASSERT_TRUE(r.ok()) << r.error().toStdString();
+    EXPECT_EQ(r->appliedCount, 1);
+    EXPECT_TRUE(r->errors.isEmpty()) << r->errors.value(0).message.toStdString();
+    auto list = m_client.open(QStringLiteral("DtsPGnConot"), QString(),
+                              {{QStringLiteral("FOR_NOTA"), FieldType::String, form},
+                               {QStringLiteral("RMT_NOTA"), FieldType::Integer, 1}});
+    ASSERT_TRUE(list.ok()) << list.error().toStdString();
+    EXPECT_EQ(list->rows.size(), 1);
+}
+
 TEST_P(Providers, ALongStatementDoesNotBlockOtherConnections) {
     const QString slow =
         QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000000) "
