@@ -1037,7 +1037,14 @@ void TDataSet::Delete() {
         m_state = TDataSetState::dsBrowse;
         m_modified = false;
     }
-    InternalDelete();
+    try {
+        InternalDelete();
+    } catch (...) {
+        // The record may be gone here even though what came after failed (a failed automatic apply):
+        // the controls must show what the dataset now holds.
+        DataEvent(TDataEvent::deDataSetChange);
+        throw;
+    }
     if (wasEditing) {
         DataEvent(TDataEvent::deUpdateState);
     }

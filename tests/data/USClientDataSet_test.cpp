@@ -1,6 +1,7 @@
 // SClientDataSet: automatic apply after post and delete, the reconcile handlers, the SQL lines and command
 // text kept equal, and the inert stored properties.
 #include "DataSetTestSupport.h"
+#include "data/DataSource.h"
 #include "data/ReconcileErrorForm.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/core/Errors.h"
@@ -49,8 +50,17 @@ TEST_F(AutoApplyTest, AFailedApplyNamesTheDatasetAndKeepsTheChange) {
     EXPECT_EQ(cds.State(), TDataSetState::dsBrowse);
     EXPECT_EQ(field("NOM_EMPL")->AsString(), QStringLiteral("Ana X"));
     cds.SetRecNo(3);
+    TDataSource source;
+    source.SetDataSet(&cds);
+    TFieldDataLink link;
+    link.SetDataSource(&source);
+    link.SetFieldName(QStringLiteral("NOM_EMPL"));
+    QString shown;
+    link.OnDataChange = [&] { shown = link.Field() ? link.Field()->AsString() : QString(); };
     EXPECT_THROW(cds.Delete(), zb::Exception);
     EXPECT_EQ(cds.ChangeCount(), 2);
+    EXPECT_EQ(cds.RecordCount(), 4);
+    EXPECT_EQ(shown, QStringLiteral("Dario")); // the controls show the record after the deleted one
     server.applyFailure.clear();
     EXPECT_EQ(cds.ApplyUpdates(-1), 0);
     EXPECT_EQ(cds.ChangeCount(), 0);
