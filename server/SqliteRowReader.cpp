@@ -18,9 +18,12 @@ std::optional<SqliteRowReader> SqliteRowReader::forQuery(const QSqlQuery& query,
     sqlite3_stmt* stmt = *static_cast<sqlite3_stmt* const*>(handle.constData());
     if (!stmt || sqlite3_column_count(stmt) != columns.size())
         return std::nullopt;
-    // The driver steps once when it executes, to learn the columns: a statement still busy stands on the
-    // first row, one that is not has none.
-    return SqliteRowReader(stmt, columns, sqlite3_stmt_busy(stmt) && sqlite3_data_count(stmt) > 0);
+    // The driver steps once when it executes, to learn the columns, and keeps that first row for its first
+    // next(): a statement that stands on a row is on the first one. Any other state (no rows, a driver that
+    // works otherwise) is left to the driver.
+    if (!sqlite3_stmt_busy(stmt) || sqlite3_data_count(stmt) != columns.size())
+        return std::nullopt;
+    return SqliteRowReader(stmt, columns, true);
 }
 
 void SqliteRowReader::writeRow(rpc::CborWriter& out) const {

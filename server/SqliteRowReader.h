@@ -14,7 +14,8 @@ namespace zbs {
 
 class SqliteRowReader {
 public:
-    // A reader for a query just executed on SQLite and not yet read from; nothing otherwise.
+    // A reader for a query just executed on SQLite, standing on its first row and not yet read from; nothing
+    // otherwise (the caller then reads through the driver).
     static std::optional<SqliteRowReader> forQuery(const QSqlQuery& query,
                                                    const QList<db::ColumnInfo>& columns);
 
