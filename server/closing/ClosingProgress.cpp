@@ -70,6 +70,7 @@ void ClosingProgress::finish(const QString& step) {
         ++m_state.version;
         m_stopping = true;
         m_changed.wakeAll();
+        m_stopped.wakeAll();
     }
     if (m_thread) {
         m_thread->wait();
@@ -98,7 +99,9 @@ void ClosingProgress::writerLoop() {
         }
         if (stopping)
             break;
-        QThread::msleep(kIntervalMs);
+        QMutexLocker lock(&m_mutex);
+        if (!m_stopping)
+            m_stopped.wait(&m_mutex, kIntervalMs);
     }
     m_database.closeThreadConnection();
 }

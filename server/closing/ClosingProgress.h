@@ -53,7 +53,8 @@ private:
     const db::Database& m_database;
     LogContext m_context;
     mutable QMutex m_mutex;
-    QWaitCondition m_changed;
+    QWaitCondition m_changed; // the state moved
+    QWaitCondition m_stopped; // finish() was called
     State m_state;
     bool m_stopping = false;
     std::unique_ptr<QThread> m_thread;
