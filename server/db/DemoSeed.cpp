@@ -724,7 +724,17 @@ QString DemoSeed::demoPassword(const QString& user) {
 zb::Result<void> DemoSeed::run(int evaluations) const {
     if (auto r = seedBase(); !r)
         return r;
-    return grow(evaluations);
+    if (auto r = grow(evaluations); !r)
+        return r;
+    // A database in use has planner statistics; a freshly loaded one must gather them, or the first
+    // selections plan as if every table were empty.
+    return m_db.transaction([](QSqlDatabase& db) -> zb::Result<void> {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("ANALYZE")))
+            return zb::Error{
+                QStringLiteral("Error al cargar los datos de demostración: %1").arg(sqlErrorText(q))};
+        return {};
+    });
 }
 
 zb::Result<void> DemoSeed::seedBase() const {
