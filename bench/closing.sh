@@ -189,8 +189,10 @@ for backend in $backends; do
         start_server "$db" --init --seed-demo "$evaluations"
         stop_server
         sqlite3 "$work/run.sqlite" ".backup '$work/baseline.sqlite'"
-        base_g=$(baseline_g | time_client sqlite3 -bail "$work/baseline.sqlite")
-        base_e=$(baseline_e | time_client sqlite3 -bail "$work/baseline.sqlite")
+        # The connection settings the server uses: foreign keys checked, WAL commits without a sync.
+        pragmas="PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;"
+        base_g=$( { echo "$pragmas"; baseline_g; } | time_client sqlite3 -bail "$work/baseline.sqlite")
+        base_e=$( { echo "$pragmas"; baseline_e; } | time_client sqlite3 -bail "$work/baseline.sqlite")
     else
         cluster=${ZB_TEST_PG_URL:-}
         if [[ -z $cluster ]]; then

@@ -9,34 +9,66 @@ namespace zbs::closing {
 
 namespace {
 
-// The statements below name the batch's evaluations with "%KEYS:alias%": a range of RMT_EVAL (so that the
-// database reads the batch through the primary key instead of scanning the table) and the exact key list. The
-// keys are integers that this run read and converted itself, written as numerals; nothing of the client's
-// text ever reaches these statements, and everything else is bound.
-QString withKeys(const QString& sql, const QVector<EvaluationKey>& keys) {
-    int low = keys.first().rmtEval, high = low;
+// The write statements below name the batch's evaluations with "%KEYS:alias%": a range of RMT_EVAL (so that
+// the database reads them through the primary key instead of scanning the table) and membership in the
+// connection's temporary table of the batch's keys, filled once per transaction by stageKeys(). Reads say
+// "%RANGE:alias%": the range, and the key list itself unless the batch fills most of its range (then the
+// range alone is cheaper, and the reader drops the rows of the range that are not in the batch). The keys are
+// integers that this run read and converted itself, written as numerals; nothing of the client's text ever
+// reaches these statements, and everything else is bound.
+const QString kStagedKeys = QStringLiteral("ED_LCIER");
+
+QString keyValues(const QVector<EvaluationKey>& keys) {
     QString list;
     list.reserve(int(keys.size()) * 14);
     for (const EvaluationKey& key : keys) {
-        low = std::min(low, key.rmtEval);
-        high = std::max(high, key.rmtEval);
         if (!list.isEmpty())
             list += QLatin1Char(',');
         list += QLatin1Char('(') + QString::number(key.rmtEval) + QLatin1Char(',') +
                 QString::number(key.rmtCali) + QLatin1Char(')');
     }
+    return list;
+}
+
+QString withKeys(const QString& sql, const QVector<EvaluationKey>& keys) {
+    const auto [lowest, highest] =
+        std::minmax_element(keys.begin(), keys.end(), [](const EvaluationKey& a, const EvaluationKey& b) {
+            return a.rmtEval < b.rmtEval;
+        });
+    const int low = lowest->rmtEval, high = highest->rmtEval;
+    const bool dense = qint64(high) - low < 2 * keys.size();
     QString out = sql;
-    static const QRegularExpression token(QStringLiteral("%KEYS:(\\w*)%"));
+    static const QRegularExpression token(QStringLiteral("%(KEYS|RANGE):(\\w*)%"));
     for (auto match = token.match(out); match.hasMatch(); match = token.match(out)) {
-        const QString prefix = match.captured(1).isEmpty() ? QString() : match.captured(1) + QLatin1Char('.');
-        out.replace(match.capturedStart(), match.capturedLength(),
-                    QStringLiteral("%1RMT_EVAL BETWEEN %2 AND %3 AND (%1RMT_EVAL, %1RMT_CALI) IN (VALUES %4)")
-                        .arg(prefix)
-                        .arg(low)
-                        .arg(high)
-                        .arg(list));
+        const QString prefix = match.captured(2).isEmpty() ? QString() : match.captured(2) + QLatin1Char('.');
+        QString condition = QStringLiteral("%1RMT_EVAL BETWEEN %2 AND %3").arg(prefix).arg(low).arg(high);
+        if (match.captured(1) == QLatin1String("KEYS"))
+            condition +=
+                QStringLiteral(" AND (%1RMT_EVAL, %1RMT_CALI) IN (SELECT RMT_EVAL, RMT_CALI FROM %2)")
+                    .arg(prefix, kStagedKeys);
+        else if (!dense)
+            condition +=
+                QStringLiteral(" AND (%1RMT_EVAL, %1RMT_CALI) IN (VALUES %2)").arg(prefix, keyValues(keys));
+        out.replace(match.capturedStart(), match.capturedLength(), condition);
     }
     return out;
+}
+
+// Makes the connection's temporary key table hold exactly these keys (inside the caller's transaction).
+zb::Result<void> stageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) {
+    QSqlQuery query(connection);
+    const QStringList statements{
+        QStringLiteral(
+            "CREATE TEMP TABLE IF NOT EXISTS %1 (RMT_EVAL INTEGER NOT NULL, RMT_CALI INTEGER NOT NULL, "
+            "PRIMARY KEY (RMT_EVAL, RMT_CALI))")
+            .arg(kStagedKeys),
+        QStringLiteral("DELETE FROM %1").arg(kStagedKeys),
+        QStringLiteral("INSERT INTO %1 (RMT_EVAL, RMT_CALI) VALUES %2").arg(kStagedKeys, keyValues(keys))};
+    for (const QString& sql : statements) {
+        if (!query.exec(sql))
+            return zb::Error{db::sqlErrorText(query)};
+    }
+    return {};
 }
 
 qint64 keyId(int rmtEval, int rmtCali) {
@@ -70,10 +102,10 @@ const QString kFactsSql = QStringLiteral(
     "  SUM(CASE WHEN PES_FACT IS NULL OR PES_FACT < 0 OR PES_FACT > 100 THEN 1 ELSE 0 END) AS CAN_PESO, "
     "  SUM(CASE WHEN CAL_FACT IS NULL THEN 1 ELSE 0 END) AS CAN_SINC, "
     "  SUM(CASE WHEN CAL_FACT < 0 OR CAL_FACT > 100 THEN 1 ELSE 0 END) AS CAN_FUER "
-    "  FROM ED_DEVAL WHERE COD_EMPR = :PIN_COD_EMPR_D AND %KEYS:% "
+    "  FROM ED_DEVAL WHERE COD_EMPR = :PIN_COD_EMPR_D AND %RANGE:% "
     "  GROUP BY COD_EMPR, RMT_EVAL, RMT_CALI) D "
     "  ON D.COD_EMPR = ES.COD_EMPR AND D.RMT_EVAL = ES.RMT_EVAL AND D.RMT_CALI = ES.RMT_CALI "
-    "WHERE ES.COD_EMPR = :PIN_COD_EMPR AND %KEYS:ES%");
+    "WHERE ES.COD_EMPR = :PIN_COD_EMPR AND %RANGE:ES%");
 
 // The closing mark goes only on evaluations still open; RETURNING tells which ones this run closed.
 const QString kCloseSql = QStringLiteral(
@@ -133,7 +165,13 @@ zb::Result<QVector<EvaluationFacts>> ClosingBatch::readFacts(const QVector<Evalu
         return zb::Error{db::sqlErrorText(query)};
     QHash<qint64, EvaluationFacts> byKey;
     const QList<db::ColumnInfo> columns = m_database.describeColumns(query);
+    QHash<qint64, bool> wanted;
+    for (const EvaluationKey& key : keys)
+        wanted.insert(keyId(key.rmtEval, key.rmtCali), true);
     while (query.next()) {
+        const qint64 id = keyId(query.value(0).toInt(), query.value(1).toInt());
+        if (!wanted.contains(id))
+            continue; // in the batch's range, not in the batch
         EvaluationFacts facts;
         facts.found = true;
         facts.codEmpl = numberText(query.value(2));
@@ -151,7 +189,7 @@ zb::Result<QVector<EvaluationFacts>> ClosingBatch::readFacts(const QVector<Evalu
         facts.badWeights = query.value(13).toInt();
         facts.missingGrades = query.value(14).toInt();
         facts.badGrades = query.value(15).toInt();
-        byKey.insert(keyId(query.value(0).toInt(), query.value(1).toInt()), facts);
+        byKey.insert(id, facts);
     }
     QVector<EvaluationFacts> facts;
     facts.reserve(keys.size());
@@ -238,6 +276,10 @@ zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& key
     auto written = m_database.transaction([&](QSqlDatabase& connection) -> zb::Result<void> {
         QVector<EvaluationKey> ours = accepted;
         QVector<QString> texts = refusals;
+        if (!accepted.isEmpty()) {
+            if (auto staged = stageKeys(connection, accepted); !staged)
+                return staged;
+        }
         if (m_request.closes() && !accepted.isEmpty()) {
             auto closed = writeClosing(connection, accepted);
             if (!closed)
@@ -251,6 +293,10 @@ zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& key
                     const int index = factsIndex.value(keyId(key.rmtEval, key.rmtCali));
                     texts.append(refusalMessage(key, facts.value()[index], {closedMeanwhileReason()}));
                 }
+            }
+            if (ours.size() != accepted.size() && !ours.isEmpty()) {
+                if (auto staged = stageKeys(connection, ours); !staged)
+                    return staged;
             }
         }
         if (!ours.isEmpty() && m_request.writesResult()) {

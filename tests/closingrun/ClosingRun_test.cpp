@@ -320,7 +320,7 @@ TEST_P(ProgressTest, MovesWhileTheRunGoes) {
         auto value = poller.progreso(m_client.session());
         if (value.ok() && (seen.isEmpty() || seen.back() != value.value()))
             seen << value.value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     worker.join();
     ASSERT_OK(answer);

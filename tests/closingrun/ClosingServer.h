@@ -20,10 +20,10 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace closingtest {
 
-// Evaluations of the demo grown for the tests that need a run to last (progress, concurrency, crash); fewer
-// on PostgreSQL, whose seeding takes much longer.
+// Evaluations of the demo grown for the tests that need a run to last a few seconds (progress, concurrency,
+// crash); fewer on PostgreSQL, whose seeding takes longer.
 inline int largeSeed(const std::string& backend) {
-    return backend == "postgresql" ? 15000 : 30000;
+    return backend == "postgresql" ? 50000 : 80000;
 }
 
 // The selection statement the closing form sends for company 1: its base statement for the closing kinds
