@@ -2,6 +2,7 @@
 
 #include "PgResultReader.h"
 #include "RequestError.h"
+#include "SecretColumnsGuard.h"
 #include "Session.h"
 #include "SqliteRowReader.h"
 #include "db/SessionDate.h"
@@ -205,7 +206,7 @@ bool OpenRow::writeTo(rpc::CborWriter& out, QString* error) const {
     return true;
 }
 
-QString ProviderCalls::statement(const QString& commandText) const {
+QString ProviderCalls::statement(const QString& commandText, const rpc::ParamList& params) const {
     const QString sql = m_provider.fixedStatement || commandText.trimmed().isEmpty()
                             ? m_provider.defaultStatement
                             : commandText;
@@ -214,12 +215,15 @@ QString ProviderCalls::statement(const QString& commandText) const {
     if (!db::SqlDialect::isSingleStatement(sql))
         throw refused(QStringLiteral("El proveedor %1 ejecuta una sola sentencia; se recibieron varias.")
                           .arg(m_provider.name));
+    if (const QString refusal = SecretColumnsGuard::refusal(sql, sqlParams(params), m_session.userCode);
+        !refusal.isEmpty())
+        throw refused(refusal);
     return sql;
 }
 
 qint64 ProviderCalls::open(const QString& commandText, const rpc::ParamList& params,
                            const FieldsSink& onFields, const RowsSink& onRows) {
-    const QString sql = statement(commandText);
+    const QString sql = statement(commandText, params);
     if (!db::SqlDialect::isSelect(sql))
         throw refused(
             QStringLiteral("El proveedor %1 sólo abre consultas (SELECT); la sentencia recibida modifica "
@@ -260,8 +264,8 @@ qint64 ProviderCalls::open(const QString& commandText, const rpc::ParamList& par
 int ProviderCalls::execute(const QString& commandText, const rpc::ParamList& params) {
     if (m_provider.fixedStatement)
         throw refused(QStringLiteral("El proveedor %1 no ejecuta sentencias.").arg(m_provider.name));
-    auto result =
-        m_session.database().execute(statement(commandText), sqlParams(params), m_session.runOptions());
+    auto result = m_session.database().execute(statement(commandText, params), sqlParams(params),
+                                               m_session.runOptions());
     if (!result)
         throw databaseError(result.error());
     return result.value();

@@ -43,7 +43,7 @@ public:
     rpc::ApplyResult apply(const rpc::Delta& delta, int maxErrors);
 
 private:
-    QString statement(const QString& commandText) const;
+    QString statement(const QString& commandText, const rpc::ParamList& params) const;
 
     Session& m_session;
     const ProviderSpec& m_provider;
