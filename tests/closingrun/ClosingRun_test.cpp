@@ -297,6 +297,29 @@ TEST_P(RunRefusalTest, RefusesBeforeWritingAnything) {
     }
 }
 
+// A run may only write under a process session of the caller's own user.
+TEST_P(RunRefusalTest, RefusesAnotherUsersSession) {
+    startServer();
+    ClosingClient auditor;
+    ASSERT_OK(auditor.connect(m_server.url(), QStringLiteral("AUDITOR")));
+    for (const int session : {auditor.session(), 999999}) {
+        SCOPED_TRACE(session);
+        auto answer =
+            m_client.procesar(selectionStatement(true), QStringLiteral("G"), QStringLiteral("0"), 1, session);
+        ASSERT_OK(answer);
+        EXPECT_EQ(answer->result, 2);
+        EXPECT_TRUE(answer->error.contains(QStringLiteral("no es una sesión del usuario ZELVAR")))
+            << answer->error.toStdString();
+        EXPECT_EQ(
+            number(db(), QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO WHERE RMT_IPRO = %1").arg(session)),
+            0);
+        EXPECT_EQ(
+            number(db(), QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = %1").arg(session)),
+            0);
+    }
+    EXPECT_EQ(number(db(), QStringLiteral("SELECT COUNT(*) FROM ED_ESTDL WHERE TIP_CIER = 'G'")), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RunRefusalTest, zbtest::kBackends, zbtest::backendName);
 
 class ProgressTest : public ClosingRunTest {};

@@ -221,9 +221,12 @@ void ClosingServer::stop() {
         kill();
 }
 
-zb::Result<void> ClosingClient::connect(const QUrl& url) {
+zb::Result<void> ClosingClient::connect(const QUrl& url, const QString& user) {
     m_url = url;
-    auto login = zbtest::connectAndLogin(m_client, url);
+    m_user = user;
+    zbtest::LoginInput input;
+    input.user = user;
+    auto login = zbtest::connectAndLogin(m_client, url, input);
     if (!login)
         return zb::Error{login.error()};
     m_session = login->args.value(1).toList().value(12).toInt();
@@ -233,14 +236,15 @@ zb::Result<void> ClosingClient::connect(const QUrl& url) {
 }
 
 zb::Result<ProcesarAnswer> ClosingClient::procesar(const QString& statement, const QString& option,
-                                                   const QString& reason, int company) {
+                                                   const QString& reason, int company, int session) {
     rpc::RpcClient worker;
     worker.setDefaultTimeout(0);
     zbtest::LoginInput input;
+    input.user = m_user;
     input.worker = true;
     if (auto login = zbtest::connectAndLogin(worker, m_url, input); !login)
         return zb::Error{login.error()};
-    const zb::VarArray in{company, m_session, statement, option, reason};
+    const zb::VarArray in{company, session == 0 ? m_session : session, statement, option, reason};
     auto answer = worker.invoke(QStringLiteral("Procesar"), {in, zb::VarArray(), QString()});
     if (!answer)
         return zb::Error{answer.error()};

@@ -72,18 +72,19 @@ struct ProcesarAnswer {
 // as a worker and calls Procesar there.
 class ClosingClient {
 public:
-    zb::Result<void> connect(const QUrl& url);
+    zb::Result<void> connect(const QUrl& url, const QString& user = QStringLiteral("ZELVAR"));
     int session() const { return m_session; }
 
-    // Procesar([company, this client's session, statement, option, reason]).
+    // Procesar([company, session, statement, option, reason]); session 0 is this client's own.
     zb::Result<ProcesarAnswer> procesar(const QString& statement, const QString& option,
-                                        const QString& reason, int company = 1);
+                                        const QString& reason, int company = 1, int session = 0);
     // Progreso: element 2 of its output (rows processed).
     zb::Result<int> progreso(int session, int company = 1);
 
 private:
     rpc::RpcClient m_client;
     QUrl m_url;
+    QString m_user;
     int m_session = 0;
 };
 
