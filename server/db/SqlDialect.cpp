@@ -155,17 +155,4 @@ bool SqlDialect::isSelect(const QString& sql) {
     return false;
 }
 
-QString SqlDialect::firstNameUsed(const QString& sql, const QStringList& names) {
-    for (const SqlToken& t : tokenizeSql(sql)) {
-        // A double-quoted name is an identifier where it stands for one (after a dot or AS): check those too.
-        const QString word = t.kind == SqlToken::Word           ? t.text
-                             : t.kind == SqlToken::DoubleQuoted ? unquoteSql(t)
-                                                                : QString();
-        for (const QString& name : names)
-            if (!word.isEmpty() && word.compare(name, Qt::CaseInsensitive) == 0)
-                return name;
-    }
-    return {};
-}
-
 } // namespace zbs::db

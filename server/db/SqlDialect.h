@@ -45,9 +45,6 @@ public:
     // True when the statement's first word (after blanks, comments and opening parentheses) is SELECT or
     // WITH.
     static bool isSelect(const QString& sql);
-    // The first of names (letter case ignored) that the statement uses as a word outside quotes and comments,
-    // or empty: lets a provider that runs the client's text refuse columns it must never hand out (CLA_USUA).
-    static QString firstNameUsed(const QString& sql, const QStringList& names);
 
 private:
     Backend m_backend;

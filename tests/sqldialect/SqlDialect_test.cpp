@@ -161,12 +161,4 @@ TEST(StatementChecks, RecogniseQueries) {
         EXPECT_EQ(SqlDialect::isSelect(QString::fromUtf8(sql)), expected) << sql;
 }
 
-TEST(StatementChecks, FindProtectedNamesAsWordsOnly) {
-    const QStringList secret = {"CLA_USUA"};
-    EXPECT_EQ(SqlDialect::firstNameUsed("SELECT cla_usua FROM GN_USUAR", secret), "CLA_USUA");
-    EXPECT_EQ(SqlDialect::firstNameUsed("SELECT u.\"CLA_USUA\" FROM GN_USUAR u", secret), "CLA_USUA");
-    EXPECT_EQ(SqlDialect::firstNameUsed("SELECT * FROM GN_USUAR WHERE NOM_USUA = 'CLA_USUA'", secret), "");
-    EXPECT_EQ(SqlDialect::firstNameUsed("SELECT CLA_USUARIO FROM T -- CLA_USUA", secret), "");
-}
-
 } // namespace
