@@ -22,6 +22,9 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 
+# psql: notices ("does not exist, skipping") are not results.
+export PGOPTIONS="-c client_min_messages=warning"
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/zbrunal-bench-closing.XXXXXX")
 chmod 755 "$work"
 server_pid=""
