@@ -1,4 +1,5 @@
 #include "controls/ZsCmCod.h"
+#include "support/TestApplication.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -6,31 +7,10 @@
 
 namespace {
 
-// The box needs an application object; it is made on first use and freed after the last test, so that the
-// sanitizer build sees nothing of it left.
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override { m_app.reset(); }
-    void ensure() {
-        if (!QCoreApplication::instance()) {
-            m_app = std::make_unique<QApplication>(m_argc, m_argv);
-        }
-    }
-
-private:
-    int m_argc = 1;
-    char m_name[16] = "test_controls";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QApplication> m_app;
-};
-
-auto* const gEnvironment =
-    static_cast<ApplicationEnvironment*>(::testing::AddGlobalTestEnvironment(new ApplicationEnvironment));
-
 class ZsCmbCodigoTest : public ::testing::Test {
 protected:
     ZsCmbCodigoTest() {
-        gEnvironment->ensure();
+        zbtest::ensureApplication();
         box = std::make_unique<TZsCmbCodigo>();
         box->addItems({QStringLiteral("Zelvar Andina S.A."), QStringLiteral("Zelvar Caribe C.A."),
                        QStringLiteral("Servicios Zelvar")});

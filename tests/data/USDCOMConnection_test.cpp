@@ -6,6 +6,7 @@
 #include "platform/core/SuiteFolder.h"
 #include "rpc/RpcCodec.h"
 #include "support/ServerFixture.h"
+#include "support/TestApplication.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,30 +24,6 @@
 
 namespace {
 
-// The application object of this test program, freed after the last test so that the sanitizer build sees
-// nothing of it left. Whichever test file of the program comes first creates it.
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override { m_app.reset(); }
-    void ensure() {
-        if (!QCoreApplication::instance())
-            m_app = std::make_unique<QApplication>(m_argc, m_argv);
-    }
-
-private:
-    int m_argc = 1;
-    char m_name[16] = "test_data";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QApplication> m_app;
-};
-
-auto* const gEnvironment =
-    static_cast<ApplicationEnvironment*>(::testing::AddGlobalTestEnvironment(new ApplicationEnvironment));
-
-void EnsureApp() {
-    gEnvironment->ensure();
-}
-
 // A loopback port on which nothing listens.
 quint16 FreePort() {
     QTcpServer probe;
@@ -61,7 +38,7 @@ const QString kNameNet = QStringLiteral("ZBrunalBD.ZBrunal");
 class SuiteFolderFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsureApp();
+        zbtest::ensureApplication();
         ASSERT_TRUE(m_dir.isValid());
         m_folder = std::make_unique<zb::ScopedService<zb::SuiteFolder>>(
             std::make_unique<zb::SuiteFolder>(m_dir.path()));
@@ -336,7 +313,8 @@ TEST_F(LateBoundCall, ChangingTheComputerNameClosesTheConnection) {
 class OnRealServer : public zbtest::BackendTest {
 protected:
     void SetUp() override {
-        EnsureApp(); // before the fixture's own application, so that widgets tests of this program work
+        zbtest::ensureApplication(); // before the fixture's own application, so that widgets tests of this
+                                     // program work
         zbtest::BackendTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;

@@ -1,6 +1,7 @@
 #include "platform/Dialogs.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/core/Platform.h"
+#include "support/TestApplication.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,32 +13,6 @@
 using namespace zb;
 
 namespace {
-
-// The widgets of these tests need an application object; it is made on first use and freed after the last
-// test, so that the sanitizer build sees nothing of it left.
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override { m_app.reset(); }
-    QApplication& app() {
-        if (!m_app && !QCoreApplication::instance()) {
-            m_app = std::make_unique<QApplication>(m_argc, m_argv);
-        }
-        return *qobject_cast<QApplication*>(QCoreApplication::instance());
-    }
-
-private:
-    int m_argc = 1;
-    char m_name[16] = "test_platform";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QApplication> m_app;
-};
-
-auto* const gEnvironment =
-    static_cast<ApplicationEnvironment*>(::testing::AddGlobalTestEnvironment(new ApplicationEnvironment));
-
-QApplication& app() {
-    return gEnvironment->app();
-}
 
 // Presses the button with the given caption on the message box that is showing, once it shows.
 void pressWhenShown(const QString& caption, QStringList* captionsSeen, QString* textSeen = nullptr) {
@@ -93,7 +68,7 @@ TEST(ScriptedDialogs, RecordsEveryRequestAndAnswersFromTheScript) {
 }
 
 TEST(ScriptedDialogs, ModalDialogsGoToTheScriptedHandler) {
-    app();
+    zbtest::ensureApplication();
     ScriptedDialogs scripted;
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Calendario"));
@@ -108,7 +83,7 @@ TEST(ScriptedDialogs, ModalDialogsGoToTheScriptedHandler) {
 }
 
 TEST(QtDialogs, ShowsAMessageBoxWithSpanishButtonsAndReportsThePressedOne) {
-    app();
+    zbtest::ensureApplication();
     QtDialogs dialogs;
     QStringList captions;
     pressWhenShown(QStringLiteral("&No"), &captions);
@@ -127,7 +102,7 @@ TEST(QtDialogs, ShowsAMessageBoxWithSpanishButtonsAndReportsThePressedOne) {
 }
 
 TEST(QtDialogs, BareCarriageReturnsBreakLinesAndMarkupIsShownAsText) {
-    app();
+    zbtest::ensureApplication();
     QtDialogs dialogs;
     QStringList captions;
     QString shown;

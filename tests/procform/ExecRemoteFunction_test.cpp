@@ -1,9 +1,9 @@
 // The generic remote call against the real server: "ObtValDigiFlag", an unknown function, and a call
 // made before the login.
-#include "TestApplication.h"
 #include "data/USDCOMConnection.h"
 #include "procform/UCliAncestro.h"
 #include "support/ServerFixture.h"
+#include "support/TestApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 class GenericOnRealServer : public zbtest::BackendTest {
 protected:
     void SetUp() override {
-        EnsureApp();
+        zbtest::ensureApplication();
         zbtest::BackendTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;

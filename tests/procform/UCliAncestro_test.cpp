@@ -1,8 +1,8 @@
 // TFrmCliAncestro's class operations and TZListComponents.
-#include "TestApplication.h"
 #include "data/USDCOMConnection.h"
 #include "procform/UCliAncestro.h"
 #include "rpc/RpcCodec.h"
+#include "support/TestApplication.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -66,7 +66,7 @@ private:
     QWebSocketServer m_server;
 };
 
-class RemoteFunction : public WithApplication, public ::testing::Test {
+class RemoteFunction : public zbtest::WithApplication, public ::testing::Test {
 protected:
     void SetUp() override {
         m_server = std::make_unique<GenericServer>();
@@ -169,7 +169,7 @@ TEST(ValOfVarArray, ElementOrDefault) {
 }
 
 TEST(CenterControl, HalvesRoundTowardZero) {
-    EnsureApp();
+    zbtest::ensureApplication();
     QWidget parent;
     parent.resize(301, 201);
     QWidget child(&parent);
@@ -180,7 +180,7 @@ TEST(CenterControl, HalvesRoundTowardZero) {
     EXPECT_EQ(child.pos(), QPoint(100, 100 - 25));
 }
 
-class PropagateEnable : public WithApplication, public ::testing::Test {
+class PropagateEnable : public zbtest::WithApplication, public ::testing::Test {
 protected:
     void SetUp() override {
         edit = new QLineEdit(&root);
@@ -221,7 +221,7 @@ TEST_F(PropagateEnable, TheNoColourValueLeavesTheColourAsItWas) {
 }
 
 TEST(SetPageControlTab, SwitchesPageAndTabs) {
-    EnsureApp();
+    zbtest::ensureApplication();
     QTabWidget pages;
     for (const char* name : {"Uno", "Dos", "Tres"})
         pages.addTab(new QWidget, QString::fromUtf8(name));
@@ -242,7 +242,7 @@ TEST(SetPageControlTab, SwitchesPageAndTabs) {
 }
 
 TEST(TZListComponents, FindsByTrimmedUpperCaseNameAndByClass) {
-    EnsureApp();
+    zbtest::ensureApplication();
     TZListComponents list;
     const int empty = list.Add();
     auto* item = new QAction(QStringLiteral("Librerías Vinculadas"));
@@ -259,7 +259,7 @@ TEST(TZListComponents, FindsByTrimmedUpperCaseNameAndByClass) {
 }
 
 TEST(TZListComponents, OwnsItsElementsAndForgetsOnesFreedElsewhere) {
-    EnsureApp();
+    zbtest::ensureApplication();
     QPointer<QObject> first = new QObject;
     QPointer<QObject> second = new QObject;
     {

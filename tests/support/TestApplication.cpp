@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace zbtest {
 namespace {
 
 class ApplicationEnvironment : public ::testing::Environment {
@@ -16,7 +17,7 @@ public:
 
 private:
     int m_argc = 1;
-    char m_name[16] = "test_procform";
+    char m_name[16] = "zbtest";
     char* m_argv[2] = {m_name, nullptr};
     std::unique_ptr<QApplication> m_app;
 };
@@ -26,6 +27,8 @@ auto* const gEnvironment =
 
 } // namespace
 
-void EnsureApp() {
+void ensureApplication() {
     gEnvironment->ensure();
 }
+
+} // namespace zbtest

@@ -1,9 +1,0 @@
-#pragma once
-// The widgets application of test_procform, created on first need and freed after the last test (so that
-// the sanitizer build sees nothing of it left). A fixture that derives from WithApplication first has it
-// before any of its members is built.
-void EnsureApp();
-
-struct WithApplication {
-    WithApplication() { EnsureApp(); }
-};
