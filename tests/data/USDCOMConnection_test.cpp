@@ -7,12 +7,12 @@
 #include "rpc/RpcCodec.h"
 #include "support/ServerFixture.h"
 #include "support/TestApplication.h"
+#include "support/TestCertificate.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -399,24 +399,11 @@ TEST_P(OnRealServer, AServerKilledInTheMiddleOfAFetchFailsTheCall) {
     EXPECT_THROW(connection.Invoke(QStringLiteral("BuscarFechaServidor")), zb::Exception);
 }
 
-// A self-signed certificate for 127.0.0.1 (certificate and key) in dir.
-bool MakeCertificate(const QTemporaryDir& dir) {
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                   QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
-                   dir.filePath(QStringLiteral("cert.pem"))});
-    return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
-}
-
 TEST_P(OnRealServer, AnEncryptedServerIsTrustedOnlyThroughTheSitesAuthorities) {
     if (isPostgres())
         GTEST_SKIP() << "TLS does not depend on the back end";
     QTemporaryDir certificates;
-    ASSERT_TRUE(MakeCertificate(certificates));
+    ASSERT_TRUE(zbtest::makeCertificate(certificates));
     zbtest::ServerProcess own;
     ASSERT_TRUE(own.start(GetParam(),
                           {true,

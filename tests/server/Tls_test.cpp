@@ -1,26 +1,12 @@
 // wss://: the server speaks TLS with its certificate, and the client verifies it.
 #include "support/ServerFixture.h"
-#include <QProcess>
+#include "support/TestCertificate.h"
 #include <QTemporaryDir>
 
 namespace zbtest {
 namespace {
 
-class Tls : public BackendTest {
-protected:
-    // A self-signed certificate for 127.0.0.1 in dir.
-    static bool makeCertificate(const QTemporaryDir& dir) {
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                       QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                       QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")),
-                       QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem"))});
-        return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
-    }
-};
+class Tls : public BackendTest {};
 
 TEST_P(Tls, ClientVerifiesTheServersCertificate) {
     QTemporaryDir dir;
