@@ -11,6 +11,7 @@
 // prints them.
 #include "data/USClientDataSet.h"
 #include "data/USDCOMConnection.h"
+#include "platform/core/LocalTimeZone.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -310,10 +311,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    // As the server does at start-up (see its main.cpp), and as the module's host process needs for the same
-    // speed: read the time-zone file once rather than at every local date-time of every row.
-    if (qEnvironmentVariableIsEmpty("TZ") && QFile::exists(QStringLiteral("/etc/localtime")))
-        qputenv("TZ", ":/etc/localtime");
+    zb::nameLocalTimeZone();
     QCoreApplication app(argc, argv);
     Bench bench(ParseOptions(app.arguments()));
     bench.Run();

@@ -2,10 +2,10 @@
 // the time of each open in milliseconds, one per line.
 //   bench_fetch --print-sql             the statement (also run by the database's own client as baseline)
 //   bench_fetch URL RUNS                RUNS timed opens on the server at URL
+#include "platform/core/LocalTimeZone.h"
 #include "rpc/RpcClient.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <cstdio>
 
 namespace {
@@ -33,10 +33,7 @@ int fail(const QString& message) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // As the server does: read the time-zone file once rather than at every local date-time (see main.cpp
-    // of the server).
-    if (qEnvironmentVariableIsEmpty("TZ") && QFile::exists(QStringLiteral("/etc/localtime")))
-        qputenv("TZ", ":/etc/localtime");
+    zb::nameLocalTimeZone();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 2 && args[1] == QLatin1String("--print-sql")) {

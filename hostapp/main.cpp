@@ -3,8 +3,8 @@
 #include "HostOptions.h"
 #include "HostWindow.h"
 #include "ModuleLibrary.h"
+#include "platform/core/LocalTimeZone.h"
 #include <QApplication>
-#include <QFile>
 #include <QMessageBox>
 #include <cstdio>
 
@@ -17,11 +17,7 @@ void Print(FILE* stream, const QString& text) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // Qt re-applies the time-zone setting at every local date-time conversion; with TZ unset glibc then
-    // re-reads /etc/localtime each time, which makes the module's date decoding slow. Naming the same zone
-    // explicitly makes it read the file once.
-    if (qEnvironmentVariableIsEmpty("TZ") && QFile::exists(QStringLiteral("/etc/localtime")))
-        qputenv("TZ", ":/etc/localtime");
+    zb::nameLocalTimeZone();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

@@ -6,9 +6,9 @@
 #include "ServerOptions.h"
 #include "SignalWatcher.h"
 #include "db/Database.h"
+#include "platform/core/LocalTimeZone.h"
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -24,11 +24,7 @@ int fail(const QString& message) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Qt re-applies the time-zone setting at every local date-time conversion; with TZ unset glibc then
-    // re-reads /etc/localtime each time (several system calls per date-time of every row). Naming the same
-    // zone explicitly makes it read the file once.
-    if (qEnvironmentVariableIsEmpty("TZ") && QFile::exists(QStringLiteral("/etc/localtime")))
-        qputenv("TZ", ":/etc/localtime");
+    zb::nameLocalTimeZone();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zbrunal-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
