@@ -12,6 +12,7 @@
 #include "data/USClientDataSet.h"
 #include "data/USDCOMConnection.h"
 #include "platform/core/LocalTimeZone.h"
+#include "support/EvaluationSelection.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,22 +27,6 @@
 #include <functional>
 
 namespace {
-
-// The selection statement of the table adjustments: every evaluation with its employee, position,
-// evaluator and evaluator's position.
-const char* const kSelection =
-    "SELECT ES.RMT_EVAL,ES.RMT_CALI,ES.COD_EMPL, ES.NRO_CONT, EM.NOM_EMPL, EM.APE_EMPL, ES.COD_CARG, "
-    "CA.NOM_CARG, "
-    "ES.COD_NIVE, ES.COD_EVAL, EMEVA.NOM_EMPL, EMEVA.APE_EMPL, CAEVA.NOM_CARG, ES.FEC_COMP, ES.COD_ARBO, "
-    "ES.IDE_ARBO, ES.IND_CALI, ES.RMT_NIVE, ES.COD_NIV1, ES.COD_NIV2, ES.COD_NIV3, ES.COD_NIV4, ES.COD_NIV5, "
-    "ES.COD_NIV6, ES.COD_NIV7, ES.COD_GRUP, ES.IND_CONC, ES.NUM_ROLE, ES.FEC_INIC, ES.FEC_FINA  FROM  "
-    "ED_ESTDL "
-    "ES, BI_EMPLE EM, BI_CARGO CA, BI_EMPLE EMEVA, BI_CARGO CAEVA  WHERE  EM.COD_EMPR = ES.COD_EMPR  AND "
-    "EM.COD_EMPL = ES.COD_EMPL        AND CA.COD_EMPR = ES.COD_EMPR        AND CA.COD_CARG = ES.COD_CARG     "
-    "   "
-    "AND EMEVA.COD_EMPR = ES.COD_EMPR     AND EMEVA.COD_EMPL = ES.COD_EVAL     AND CAEVA.COD_EMPR = "
-    "ES.COD_EMPR  "
-    "   AND CAEVA.COD_CARG = ES.CAR_EVAL     ";
 
 struct Options {
     QString server;
@@ -223,11 +208,11 @@ private:
         if (IsPg()) {
             QUrl url(m_options.pgUrl);
             url.setPath(QLatin1Char('/') + m_pgDatabase);
-            return {QStringLiteral("-X"),           QStringLiteral("-q"), QStringLiteral("-A"),
-                    QStringLiteral("-t"),           url.toString(),       QStringLiteral("-c"),
-                    QString::fromLatin1(kSelection)};
+            return {QStringLiteral("-X"),        QStringLiteral("-q"), QStringLiteral("-A"),
+                    QStringLiteral("-t"),        url.toString(),       QStringLiteral("-c"),
+                    zbtest::kEvaluationSelection};
         }
-        return {m_dbFile, QString::fromLatin1(kSelection)};
+        return {m_dbFile, zbtest::kEvaluationSelection};
     }
 
     // The command-line client printing the rows, to /dev/null or into this process.
@@ -255,7 +240,7 @@ private:
         SClientDataSet cds;
         cds.SetRemoteServer(&m_connection);
         cds.SetProviderName(QStringLiteral("DtsPEdEstdl"));
-        cds.SetCommandText(QString::fromLatin1(kSelection));
+        cds.SetCommandText(zbtest::kEvaluationSelection);
         cds.Open();
         qint64 rows = 0;
         const int fields = cds.FieldCount();
@@ -275,7 +260,7 @@ private:
     // The rows as the connection delivers them, without a dataset: the share of the wire and the server.
     void FetchOnly() {
         const zb::Result<rpc::DataPacket> packet =
-            m_connection.ProviderOpen(QStringLiteral("DtsPEdEstdl"), QString::fromLatin1(kSelection), {}, {});
+            m_connection.ProviderOpen(QStringLiteral("DtsPEdEstdl"), zbtest::kEvaluationSelection, {}, {});
         if (!packet || packet->rows.size() != m_baselineRows)
             Fail(QStringLiteral("the protocol fetch failed: %1").arg(packet ? QString() : packet.error()));
     }

@@ -4,26 +4,15 @@
 //   bench_fetch URL RUNS                RUNS timed opens on the server at URL
 #include "platform/core/LocalTimeZone.h"
 #include "rpc/RpcClient.h"
+#include "support/EvaluationSelection.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
 
 namespace {
 
-// The selection of the table adjustments (every evaluation) restricted to company 1.
-const char* const kSelection =
-    "SELECT ES.RMT_EVAL,ES.RMT_CALI,ES.COD_EMPL, ES.NRO_CONT, EM.NOM_EMPL, EM.APE_EMPL, ES.COD_CARG, "
-    "CA.NOM_CARG, "
-    "ES.COD_NIVE, ES.COD_EVAL, EMEVA.NOM_EMPL, EMEVA.APE_EMPL, CAEVA.NOM_CARG, ES.FEC_COMP, ES.COD_ARBO, "
-    "ES.IDE_ARBO, ES.IND_CALI, ES.RMT_NIVE, ES.COD_NIV1, ES.COD_NIV2, ES.COD_NIV3, ES.COD_NIV4, ES.COD_NIV5, "
-    "ES.COD_NIV6, ES.COD_NIV7, ES.COD_GRUP, ES.IND_CONC, ES.NUM_ROLE, ES.FEC_INIC, ES.FEC_FINA  FROM  "
-    "ED_ESTDL ES, "
-    "BI_EMPLE EM, BI_CARGO CA, BI_EMPLE EMEVA, BI_CARGO CAEVA  WHERE  EM.COD_EMPR = ES.COD_EMPR  AND "
-    "EM.COD_EMPL = "
-    "ES.COD_EMPL        AND CA.COD_EMPR = ES.COD_EMPR        AND CA.COD_CARG = ES.COD_CARG        AND "
-    "EMEVA.COD_EMPR = ES.COD_EMPR     AND EMEVA.COD_EMPL = ES.COD_EVAL     AND CAEVA.COD_EMPR = ES.COD_EMPR  "
-    "   "
-    "AND CAEVA.COD_CARG = ES.CAR_EVAL      AND ES.COD_EMPR = 1";
+// The selection of the table adjustments restricted to company 1.
+const QString kSelection = zbtest::kEvaluationSelection + QStringLiteral(" AND ES.COD_EMPR = 1");
 
 int fail(const QString& message) {
     std::fprintf(stderr, "bench_fetch: %s\n", message.toLocal8Bit().constData());
@@ -37,7 +26,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 2 && args[1] == QLatin1String("--print-sql")) {
-        std::printf("%s\n", kSelection);
+        std::printf("%s\n", kSelection.toLatin1().constData());
         return 0;
     }
     if (args.size() != 3)
@@ -63,7 +52,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
-        auto packet = client.open(QStringLiteral("DtsPEdEstdl"), QString::fromLatin1(kSelection), {});
+        auto packet = client.open(QStringLiteral("DtsPEdEstdl"), kSelection, {});
         const qint64 ms = timer.elapsed();
         if (!packet)
             return fail(packet.error());

@@ -1,4 +1,5 @@
 // The ten providers: what they run, the statements they refuse, and how a delta is applied row by row.
+#include "support/EvaluationSelection.h"
 #include "support/ServerFixture.h"
 #include <QDateTime>
 #include <QThread>
@@ -8,20 +9,6 @@ namespace zbtest {
 namespace {
 
 using rpc::FieldType;
-
-const QString kSelection = QStringLiteral(
-    "SELECT ES.RMT_EVAL,ES.RMT_CALI,ES.COD_EMPL, ES.NRO_CONT, EM.NOM_EMPL, EM.APE_EMPL, ES.COD_CARG, "
-    "CA.NOM_CARG, "
-    "ES.COD_NIVE, ES.COD_EVAL, EMEVA.NOM_EMPL, EMEVA.APE_EMPL, CAEVA.NOM_CARG, ES.FEC_COMP, ES.COD_ARBO, "
-    "ES.IDE_ARBO, ES.IND_CALI, ES.RMT_NIVE, ES.COD_NIV1, ES.COD_NIV2, ES.COD_NIV3, ES.COD_NIV4, ES.COD_NIV5, "
-    "ES.COD_NIV6, ES.COD_NIV7, ES.COD_GRUP, ES.IND_CONC, ES.NUM_ROLE, ES.FEC_INIC, ES.FEC_FINA  FROM  "
-    "ED_ESTDL ES, "
-    "BI_EMPLE EM, BI_CARGO CA, BI_EMPLE EMEVA, BI_CARGO CAEVA  WHERE  EM.COD_EMPR = ES.COD_EMPR  AND "
-    "EM.COD_EMPL = "
-    "ES.COD_EMPL        AND CA.COD_EMPR = ES.COD_EMPR        AND CA.COD_CARG = ES.COD_CARG        AND "
-    "EMEVA.COD_EMPR = ES.COD_EMPR     AND EMEVA.COD_EMPL = ES.COD_EVAL     AND CAEVA.COD_EMPR = ES.COD_EMPR  "
-    "   "
-    "AND CAEVA.COD_CARG = ES.CAR_EVAL     ");
 
 class Providers : public BackendTest {
 protected:
@@ -43,7 +30,7 @@ struct OpenCase {
 
 TEST_P(Providers, EveryProviderOpens) {
     const OpenCase cases[] = {
-        {"DtsPEdEstdl", kSelection + QStringLiteral(" AND ES.COD_EMPR = 1"), {}, "RMT_EVAL"},
+        {"DtsPEdEstdl", kEvaluationSelection + QStringLiteral(" AND ES.COD_EMPR = 1"), {}, "RMT_EVAL"},
         {"DtsPGnRgpro", QString(), {{QStringLiteral("PSM_COD_EMPR"), FieldType::SmallInt, 1}}, "COD_EMPR"},
         {"DtsGnEmpre", QString(), {{QStringLiteral("PSM_COD_EMPR"), FieldType::SmallInt, 1}}, "COD_EMPR"},
         {"DtsPGnDloge",
@@ -94,9 +81,9 @@ TEST_P(Providers, EveryProviderOpens) {
 
 TEST_P(Providers, SelectionFieldsCarryTypesAndRepeatedNamesGetASuffix) {
     std::vector<int> packetSizes;
-    auto packet =
-        m_client.open(QStringLiteral("DtsPEdEstdl"), kSelection + QStringLiteral(" AND ES.COD_EMPR = 1"), {},
-                      [&](const rpc::DataPacket& p) { packetSizes.push_back(int(p.rows.size())); });
+    auto packet = m_client.open(QStringLiteral("DtsPEdEstdl"),
+                                kEvaluationSelection + QStringLiteral(" AND ES.COD_EMPR = 1"), {},
+                                [&](const rpc::DataPacket& p) { packetSizes.push_back(int(p.rows.size())); });
     ASSERT_TRUE(packet.ok()) << packet.error().toStdString();
     QStringList names;
     for (const rpc::FieldDef& f : packet->fields)
