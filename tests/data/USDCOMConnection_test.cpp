@@ -4,8 +4,8 @@
 #include "platform/core/Errors.h"
 #include "platform/core/Platform.h"
 #include "platform/core/SuiteFolder.h"
-#include "rpc/RpcCodec.h"
 #include "support/ServerFixture.h"
+#include "support/StandInServer.h"
 #include "support/TestApplication.h"
 #include "support/TestCertificate.h"
 
@@ -17,8 +17,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <QWebSocket>
-#include <QWebSocketServer>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -186,22 +184,8 @@ TEST_F(ServerIdentity, GuidTextRules) {
 
 // A stand-in server in this thread, for what the real one cannot be made to do on cue: answer the hello,
 // then drop the socket the moment a named method is called, or never answer it.
-class DroppingServer : public QObject {
-public:
-    DroppingServer() : m_server(QStringLiteral("test"), QWebSocketServer::NonSecureMode) {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
-            QWebSocket* socket = m_server.nextPendingConnection();
-            socket->setParent(this); // freed with the stand-in
-            connect(socket, &QWebSocket::binaryMessageReceived, socket,
-                    [this, socket](const QByteArray& bytes) { Answer(socket, bytes); });
-        });
-    }
-    quint16 Port() const { return m_server.serverPort(); }
-
-private:
-    void Answer(QWebSocket* socket, const QByteArray& bytes) {
-        const QVariantMap request = rpc::decodeCbor(bytes).value().toMap();
+class DroppingServer : public zbtest::StandInServer {
+    void answer(QWebSocket* socket, const QVariantMap& request) override {
         const QString method = request.value(QStringLiteral("method")).toString();
         if (method == QLatin1String("Die")) {
             socket->abort();
@@ -221,10 +205,8 @@ private:
             reply.insert(QStringLiteral("result"), 3);
             reply.insert(QStringLiteral("args"), args);
         }
-        socket->sendBinaryMessage(rpc::encodeCbor(reply).value());
+        send(socket, reply);
     }
-
-    QWebSocketServer m_server;
 };
 
 class LateBoundCall : public SuiteFolderFixture {
@@ -233,7 +215,7 @@ protected:
         SuiteFolderFixture::SetUp(); // the server's sockets need the application's event dispatcher
         m_server = std::make_unique<DroppingServer>();
         m_connection.SetName(QStringLiteral("DCOMCnction"));
-        m_connection.SetComputerName(QStringLiteral("127.0.0.1:%1").arg(m_server->Port()));
+        m_connection.SetComputerName(QStringLiteral("127.0.0.1:%1").arg(m_server->port()));
     }
     std::unique_ptr<DroppingServer> m_server;
     SDCOMConnection m_connection;

@@ -1,7 +1,7 @@
 // TFrmCliAncestro's class operations and TZListComponents.
 #include "data/USDCOMConnection.h"
 #include "procform/UCliAncestro.h"
-#include "rpc/RpcCodec.h"
+#include "support/StandInServer.h"
 #include "support/TestApplication.h"
 
 #include <QAction>
@@ -10,31 +10,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
-#include <QWebSocket>
-#include <QWebSocketServer>
 #include <gtest/gtest.h>
 
 namespace {
 
 // A stand-in server whose "Generic" answers by the function named in element 0 of the call array, and
 // which keeps the last call array it received.
-class GenericServer : public QObject {
+class GenericServer : public zbtest::StandInServer {
 public:
-    GenericServer() : m_server(QStringLiteral("test"), QWebSocketServer::NonSecureMode) {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
-            QWebSocket* socket = m_server.nextPendingConnection();
-            socket->setParent(this); // freed with the stand-in
-            connect(socket, &QWebSocket::binaryMessageReceived, socket,
-                    [this, socket](const QByteArray& bytes) { Answer(socket, bytes); });
-        });
-    }
-    quint16 Port() const { return m_server.serverPort(); }
     QVariantList lastCall;
 
 private:
-    void Answer(QWebSocket* socket, const QByteArray& bytes) {
-        const QVariantMap request = rpc::decodeCbor(bytes).value().toMap();
+    void answer(QWebSocket* socket, const QVariantMap& request) override {
         QVariantMap reply{{QStringLiteral("id"), request.value(QStringLiteral("id"))}};
         if (request.value(QStringLiteral("op")) == QLatin1String("hello")) {
             reply.insert(QStringLiteral("version"), 1);
@@ -60,10 +47,8 @@ private:
             reply.insert(QStringLiteral("result"), result);
             reply.insert(QStringLiteral("args"), args);
         }
-        socket->sendBinaryMessage(rpc::encodeCbor(reply).value());
+        send(socket, reply);
     }
-
-    QWebSocketServer m_server;
 };
 
 class RemoteFunction : public zbtest::WithApplication, public ::testing::Test {
@@ -71,7 +56,7 @@ protected:
     void SetUp() override {
         m_server = std::make_unique<GenericServer>();
         m_connection.SetName(QStringLiteral("DCOMCnction"));
-        m_connection.SetComputerName(QStringLiteral("127.0.0.1:%1").arg(m_server->Port()));
+        m_connection.SetComputerName(QStringLiteral("127.0.0.1:%1").arg(m_server->port()));
     }
     qint32 Call(const QString& function, const QVariant& in) {
         m_out = QStringLiteral("previo");
