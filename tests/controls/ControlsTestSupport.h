@@ -3,16 +3,11 @@
 #include "data/USClientDataSet.h"
 #include "data/USDataSource.h"
 #include "platform/Application.h"
-#include <QApplication>
+#include "support/TestApplication.h"
 #include <gtest/gtest.h>
 
 inline void ensureControlsApplication() {
-    static int argc = 1;
-    static char name[] = "test_controls";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) {
-        new QApplication(argc, argv);
-    }
+    zbtest::ensureApplication();
     zb::Application::instance().SetShortDateFormat(QStringLiteral("dd/MM/yyyy"));
 }
 

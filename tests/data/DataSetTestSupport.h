@@ -4,17 +4,12 @@
 #include "FakeProviderServer.h"
 #include "data/USClientDataSet.h"
 #include "platform/Application.h"
-#include <QApplication>
+#include "support/TestApplication.h"
 #include <QStringList>
 #include <gtest/gtest.h>
 
 inline void ensureWidgetsApplication() {
-    static int argc = 1;
-    static char name[] = "test_data";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) {
-        new QApplication(argc, argv);
-    }
+    zbtest::ensureApplication();
     zb::Application::instance().SetShortDateFormat(QStringLiteral("dd/MM/yyyy"));
 }
 
