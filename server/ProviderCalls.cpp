@@ -264,8 +264,11 @@ qint64 ProviderCalls::open(const QString& commandText, const rpc::ParamList& par
 int ProviderCalls::execute(const QString& commandText, const rpc::ParamList& params) {
     if (m_provider.fixedStatement)
         throw refused(QStringLiteral("El proveedor %1 no ejecuta sentencias.").arg(m_provider.name));
-    auto result = m_session.database().execute(statement(commandText, params), sqlParams(params),
-                                               m_session.runOptions());
+    const QString sql = statement(commandText, params);
+    if (!db::SqlDialect::isDataChange(sql))
+        throw refused(
+            QStringLiteral("El proveedor %1 sólo ejecuta INSERT, UPDATE o DELETE.").arg(m_provider.name));
+    auto result = m_session.database().execute(sql, sqlParams(params), m_session.runOptions());
     if (!result)
         throw databaseError(result.error());
     return result.value();

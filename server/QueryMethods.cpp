@@ -5,6 +5,7 @@
 #include "ServerMethods.h"
 #include "Session.h"
 #include "SessionQuery.h"
+#include "db/SqlDialect.h"
 #include "db/SqlLexer.h"
 #include <QDateTime>
 
@@ -101,6 +102,8 @@ QVariant ejecutarSql(Session& s, zb::VarArray& args) {
     requireArgCount(args, 3, method);
     const zb::VarArray in = inputArray(args, 0, 1, method);
     const QString sql = inputText(in, 0, method);
+    if (!db::SqlDialect::isDataChange(sql))
+        throw zb::Exception(QStringLiteral("EjecutarSQL sólo ejecuta INSERT, UPDATE o DELETE."));
     const QStringList names = parameterNames(sql);
     if (names.size() > in.size() - 1)
         throw zb::Exception(QStringLiteral("La sentencia tiene %1 parámetros y se recibieron %2 valores.")

@@ -155,4 +155,13 @@ bool SqlDialect::isSelect(const QString& sql) {
     return false;
 }
 
+bool SqlDialect::isDataChange(const QString& sql) {
+    for (const SqlToken& t : tokenizeSql(sql)) {
+        if (t.isBlank())
+            continue;
+        return t.isWord("INSERT") || t.isWord("UPDATE") || t.isWord("DELETE");
+    }
+    return false;
+}
+
 } // namespace zbs::db

@@ -45,6 +45,9 @@ public:
     // True when the statement's first word (after blanks, comments and opening parentheses) is SELECT or
     // WITH.
     static bool isSelect(const QString& sql);
+    // True when the statement's first word is INSERT, UPDATE or DELETE: the only statements a client may
+    // have the server execute (a definition could plant code that later runs with the server's rights).
+    static bool isDataChange(const QString& sql);
 
 private:
     Backend m_backend;

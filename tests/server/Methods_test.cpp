@@ -113,6 +113,20 @@ TEST_P(Methods, EjecutarSqlRunsExactlyOneStatement) {
     EXPECT_FALSE(users->rows.isEmpty());
 }
 
+TEST_P(Methods, ClientStatementsOnlyChangeData) {
+    // A definition would plant code that later runs with the server's rights: neither path takes one.
+    const QString definition = QStringLiteral("CREATE TABLE ZZ_PLANT (A INTEGER)");
+    const auto r = call3(QStringLiteral("EjecutarSQL"), {definition, 1, m_session, QString(), QString()});
+    EXPECT_EQ(r.result.toInt(), 1);
+    EXPECT_TRUE(r.args.value(2).toString().contains(QStringLiteral("INSERT, UPDATE o DELETE")));
+    auto executed = m_client.execute(QStringLiteral("DtsPTemporal"), definition, {});
+    ASSERT_FALSE(executed.ok());
+    EXPECT_TRUE(executed.error().contains(QStringLiteral("INSERT, UPDATE o DELETE")));
+    auto probe =
+        m_client.open(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM ZZ_PLANT"), {});
+    EXPECT_FALSE(probe.ok());
+}
+
 TEST_P(Methods, DiviPolNamesTheFourLevels) {
     struct Place {
         zb::VarArray in;

@@ -161,4 +161,20 @@ TEST(StatementChecks, RecogniseQueries) {
         EXPECT_EQ(SqlDialect::isSelect(QString::fromUtf8(sql)), expected) << sql;
 }
 
+TEST(StatementChecks, RecogniseDataChanges) {
+    const std::pair<const char*, bool> statements[] = {
+        {" insert into GN_DLOGF (A) VALUES (1)", true},
+        {"-- c\nUPDATE gn_conse SET num_cons = num_cons + 1", true},
+        {"/* c */ DELETE FROM GN_DLOGE WHERE COD_EMPR = :PSM_COD_EMPR", true},
+        {"CREATE FUNCTION f() RETURNS int AS 'SELECT 1' LANGUAGE sql", false},
+        {"CREATE TRIGGER t AFTER INSERT ON T BEGIN SELECT 1; END", false},
+        {"DROP TABLE GN_DLOGE", false},
+        {"WITH x AS (DELETE FROM T RETURNING *) SELECT 1", false},
+        {"SELECT 1", false},
+        {"", false},
+    };
+    for (const auto& [sql, expected] : statements)
+        EXPECT_EQ(SqlDialect::isDataChange(QString::fromUtf8(sql)), expected) << sql;
+}
+
 } // namespace
