@@ -29,8 +29,10 @@ SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent) {
 }
 
 SignalWatcher::~SignalWatcher() {
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
+    // The watcher goes only when the server is already stopping: a repeated stop request from then on is
+    // ignored, or it would kill the process in the middle of its clean exit.
+    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGINT, SIG_IGN);
     m_notifier.reset();
     for (int& fd : g_fds) {
         if (fd >= 0)

@@ -1,6 +1,7 @@
 // SIGTERM ends the server cleanly: the call that is running finishes and is answered, the connections
 // close, and the process exits with code 0.
 #include "support/ServerFixture.h"
+#include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
 #include <signal.h>
@@ -55,6 +56,19 @@ TEST_P(Shutdown, IdleServerStopsAtOnce) {
     ASSERT_TRUE(client.connectTo(own.url()).ok());
     EXPECT_EQ(own.terminate(10000), 0);
     EXPECT_FALSE(client.invoke(QStringLiteral("Set_Appserver"), {QString(), QString()}, 5000).ok());
+}
+
+TEST_P(Shutdown, RepeatedStopRequestsStillEndCleanly) {
+    // Service managers repeat the stop request; one that lands while the server winds down must not turn
+    // its clean exit into a kill.
+    ServerProcess own;
+    ASSERT_TRUE(own.start(GetParam(), {false, 0, {}}).ok());
+    const pid_t pid = pid_t(own.pid());
+    QElapsedTimer spam;
+    spam.start();
+    while (::kill(pid, SIGTERM) == 0 && spam.elapsed() < 3000)
+        QThread::usleep(200);
+    EXPECT_EQ(own.terminate(10000), 0) << own.log().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Shutdown, kBackends, backendName);
