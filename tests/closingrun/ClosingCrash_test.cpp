@@ -46,19 +46,26 @@ TEST_P(ClosingCrashTest, KilledRunLeavesWholeEvaluationsAndASecondRunFinishes) {
 
     ClosingClient runner;
     ASSERT_TRUE(runner.connect(server.url()).ok());
-    ClosingClient poller;
-    ASSERT_TRUE(poller.connect(server.url()).ok());
     const int session = runner.session();
+    const QString closedCount = QStringLiteral("SELECT COUNT(*) FROM ED_ESTDL WHERE TIP_CIER = 'G'");
+    const QString reportedCount =
+        QStringLiteral("SELECT COALESCE(MAX(NRO_REGI), 0) FROM GN_RGPRO WHERE COD_EMPR = 1 AND RMT_IPRO = %1")
+            .arg(session);
     std::thread run([&] { (void)runner.procesar(statement, QStringLiteral("G"), QStringLiteral("0")); });
-    int progress = 0;
-    for (int i = 0; i < 2000 && progress == 0; ++i) {
-        auto value = poller.progreso(session);
-        progress = value.ok() ? value.value() : 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The server runs in slices of a few milliseconds and is frozen while the test looks, so that the kill
+    // lands mid-run however fast the machine: once the progress row has counted some rows and part of the
+    // selection is closed, it is killed without running again.
+    bool midRun = false;
+    for (int i = 0; i < 20000 && !midRun; ++i) {
+        server.resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        server.suspend();
+        const qint64 closedNow = number(db, closedCount);
+        midRun = closedNow > 0 && closedNow < total - kClosingRefusals && number(db, reportedCount) > 0;
     }
     server.kill();
     run.join();
-    ASSERT_GT(progress, 0);
+    ASSERT_TRUE(midRun) << "the server was never seen in the middle of the run";
 
     EXPECT_EQ(number(db, QLatin1String(kHalfWritten)), 0);
     const qint64 closed = number(db, QStringLiteral("SELECT COUNT(*) FROM ED_ESTDL WHERE TIP_CIER = 'G'"));
@@ -67,8 +74,7 @@ TEST_P(ClosingCrashTest, KilledRunLeavesWholeEvaluationsAndASecondRunFinishes) {
     const qint64 reported = number(
         db,
         QStringLiteral("SELECT NRO_REGI FROM GN_RGPRO WHERE COD_EMPR = 1 AND RMT_IPRO = %1").arg(session));
-    EXPECT_LT(closed, total - kClosingRefusals) << "the run ended before the kill; nothing was tested";
-    EXPECT_GE(reported, progress);
+    EXPECT_LT(closed, total - kClosingRefusals);
     EXPECT_LE(reported, closed + logged);
     EXPECT_GT(reported, 0);
     EXPECT_EQ(

@@ -199,6 +199,16 @@ void ClosingServer::kill() {
     m_process->waitForFinished(30000);
 }
 
+void ClosingServer::suspend() {
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        ::kill(pid_t(m_process->processId()), SIGSTOP);
+}
+
+void ClosingServer::resume() {
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        ::kill(pid_t(m_process->processId()), SIGCONT);
+}
+
 void ClosingServer::stop() {
     if (!m_process || m_process->state() == QProcess::NotRunning)
         return;

@@ -45,6 +45,9 @@ public:
     zb::Result<void> restart(int threads);
     // SIGKILL, as a crash would stop it.
     void kill();
+    // SIGSTOP and SIGCONT: a test freezes the server to look at the database while nothing moves.
+    void suspend();
+    void resume();
     void stop();
 
     QUrl url() const { return m_url; }
