@@ -72,7 +72,7 @@ QString MotivoSinComillas(const QString& criterio, const QString& condicion) {
     if (!PasaGuardia(criterio)) {
         return kMotivoGuardia;
     }
-    return UnGrupo(condicion) ? QString() : kMotivoGrupo;
+    return UnGrupo(condicion.trimmed()) ? QString() : kMotivoGrupo;
 }
 
 QString Separadores(const QString& formatos) {
