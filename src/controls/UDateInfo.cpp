@@ -56,8 +56,15 @@ TZelvarDate::TZelvarDate(QWidget* parent)
     FCalendario->setStyleSheet(QStringLiteral(
         "QCalendarWidget QWidget#qt_calendar_navigationbar { background-color: rgb(47,124,187); }"
         "QCalendarWidget QToolButton { color: white; background-color: rgb(47,124,187); }"
-        "QCalendarWidget QAbstractItemView { background-color: white; color: palette(window-text);"
+        "QCalendarWidget QAbstractItemView { background-color: white;"
         " selection-background-color: rgb(47,124,187); selection-color: white; }"));
+    FCalendario->setLocale(QLocale(QLocale::Spanish));
+    FCalendario->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
+    QTextCharFormat diaSemana;
+    diaSemana.setForeground(palette().color(QPalette::WindowText));
+    for (Qt::DayOfWeek dia : {Qt::Saturday, Qt::Sunday}) {
+        FCalendario->setWeekdayTextFormat(dia, diaSemana);
+    }
     QTextCharFormat vecinos;
     vecinos.setForeground(QColor(192, 192, 192));
     FAceptar->setDefault(true);
