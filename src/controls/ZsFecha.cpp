@@ -30,7 +30,7 @@ QIcon GlyphFecha() {
 } // namespace
 
 TZsFecha::TZsFecha(QWidget* parent) : QToolButton(parent) {
-    setFixedSize(28, 28);
+    resize(28, 28);
     setAutoRaise(true);
     setIcon(GlyphFecha());
     connect(this, &QToolButton::clicked, this, [this] {

@@ -27,7 +27,7 @@ QIcon GlyphQBE() {
 } // namespace
 
 TZSDBQbe::TZSDBQbe(QWidget* parent) : QToolButton(parent) {
-    setFixedSize(28, 28);
+    resize(28, 28);
     setAutoRaise(true);
     setIcon(GlyphQBE());
     setIconSize(QSize(22, 22));
