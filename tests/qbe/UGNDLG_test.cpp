@@ -8,8 +8,11 @@
 #include "platform/core/IniFile.h"
 #include "platform/core/SuiteFolder.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -128,6 +131,26 @@ TEST_F(Dialogo, TheCalendarWritesTheDateInTheChosenFormat) {
     ASSERT_TRUE(llamada(dialogo));
     EXPECT_EQ(llamada.sql.toStdString(), " and (ES.FEC_COMP >= '2021-01-02')");
     EXPECT_EQ(dialogo.FormatoFechaQBE(), QStringLiteral("yyyy-mm-dd"));
+}
+
+TEST_F(Dialogo, SearchClearAndTheEnterKey) {
+    script.onDialog([](TZQBE& d) {
+        d.Edit1()->setText(QStringLiteral("compro"));
+        EXPECT_EQ(d.StringGrid1()->currentRow(), zbtest::rowOf(d, kFecha));
+        EXPECT_EQ(d.StringGrid1()->currentColumn(), 1);
+        d.Edit1()->setText(QStringLiteral("nada de esto"));
+        EXPECT_EQ(d.StringGrid1()->currentRow(), zbtest::rowOf(d, kFecha));
+        zbtest::typeCriterion(d, kNombre, QStringLiteral("X%"));
+        zbtest::typeCriterion(d, kFecha, QStringLiteral("2020/01/01"));
+        d.BtnLimpiar()->click();
+        EXPECT_EQ(zbtest::criterion(d, kNombre), QString());
+        EXPECT_EQ(zbtest::criterion(d, kFecha), QStringLiteral("yyyy/mm/dd"));
+        zbtest::typeCriterion(d, kEmpleado, QStringLiteral("5"));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(d.Edit1(), &enter);
+    });
+    ASSERT_TRUE(llamada(dialogo));
+    EXPECT_EQ(llamada.sql, QStringLiteral(" and (ES.COD_EMPL=5)"));
 }
 
 TEST_F(Dialogo, OrderingListGivesTheOrderByClause) {

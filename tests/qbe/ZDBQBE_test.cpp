@@ -180,6 +180,42 @@ TEST_P(QbeOnServer, JoinedQueryOfTheWorkedExampleAnswersTheContractsRows) {
     EXPECT_EQ(boton.Filtros().FStValorIndicador, QStringLiteral("AI"));
 }
 
+TEST_P(QbeOnServer, WithoutACompanyTheCriteriaOpenTheWhereClause) {
+    abrir(QStringLiteral("SELECT COD_EMPR, COD_EMPL, FEC_COMP FROM ED_ESTDL"));
+    boton.FCodEmpr = QStringLiteral("0");
+    boton.SetTag(0);
+    ASSERT_EQ(boton.Campos().size(), 2); // COD_EMPR is offered only when refreshing
+    EXPECT_EQ(boton.Campos().at(0).Campo, QStringLiteral("COD_EMPL"));
+    script.onDialog([](TZQBE& d) {
+        zbtest::typeCriterion(d, QStringLiteral("COD_EMPL"), QStringLiteral("2000003"));
+        d.BtnAceptar()->click();
+    });
+    boton.Click();
+    EXPECT_EQ(cds.CommandText().trimmed().toStdString(),
+              "SELECT COD_EMPR, COD_EMPL, FEC_COMP FROM ED_ESTDL where  (ED_ESTDL.COD_EMPL=2000003)");
+    ASSERT_TRUE(cds.Active());
+    ASSERT_GT(cds.RecordCount(), 0);
+    EXPECT_EQ(distintos("COD_EMPR"), QStringList{QStringLiteral("2")});
+}
+
+TEST_P(QbeOnServer, AnOwnerThatRefusesOrAUserWhoCancelsLeavesTheDatasetAsItWas) {
+    abrir(kBase);
+    const int filas = cds.RecordCount();
+    boton.OnClick = [] { throw zb::Exception(QStringLiteral("Debe seleccionar un motivo de cierre.")); };
+    EXPECT_THROW(boton.Click(), zb::Exception);
+    EXPECT_TRUE(script.dialogs().modalDialogs().isEmpty());
+    boton.OnClick = nullptr;
+    script.onDialog([](TZQBE& d) {
+        zbtest::typeCriterion(d, QStringLiteral("EM.NOM_EMPL"), QStringLiteral("ANA%"));
+        d.BtnCancelar()->click();
+    });
+    boton.Click();
+    EXPECT_EQ(script.dialogs().modalDialogs().size(), 1);
+    EXPECT_TRUE(cds.Active());
+    EXPECT_EQ(cds.RecordCount(), filas);
+    EXPECT_EQ(cds.CommandText().trimmed(), kBase);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, QbeOnServer, zbtest::kBackends, zbtest::backendName);
 
 } // namespace
