@@ -15,12 +15,6 @@
 #include <QToolButton>
 #include <functional>
 
-#include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 inline void ensureQbeApplication() {
     zbtest::ensureApplication();
     zb::Application::instance().SetShortDateFormat(QStringLiteral("yyyy/MM/dd"));
