@@ -122,6 +122,12 @@ std::optional<PgResultReader> PgResultReader::currentRow(const QSqlQuery& query,
     return PgResultReader(pg, row);
 }
 
+std::optional<PgResultReader> PgResultReader::firstRow(const void* result) {
+    if (!result || !libpq().ok)
+        return std::nullopt;
+    return PgResultReader(result, 0);
+}
+
 bool PgResultReader::write(int column, rpc::CborWriter& out) const {
     const LibPq& pq = libpq();
     if (pq.getisnull(m_result, m_row, column)) {

@@ -2,7 +2,6 @@
 
 #include "PgResultReader.h"
 #include "RequestError.h"
-#include "SecretColumnsGuard.h"
 #include "Session.h"
 #include "SqliteRowReader.h"
 #include "db/SessionDate.h"
@@ -155,6 +154,18 @@ bool OpenRow::writeTo(rpc::CborWriter& out, QString* error) const {
         m_sqlite->writeRow(out);
         return true;
     }
+    if (m_rows) {
+        const qsizetype columns = m_rows->columns().size();
+        out.startArray(columns);
+        const std::optional<PgResultReader> pg = PgResultReader::firstRow(m_rows->pgResult());
+        for (int i = 0; i < columns; ++i) {
+            if (pg && pg->write(i, out))
+                continue;
+            if (!out.value(m_rows->value(i), error))
+                return false;
+        }
+        return true;
+    }
     out.startArray(m_columns->size());
     const std::optional<PgResultReader> pg =
         m_database->backend() == db::Backend::PostgreSQL
@@ -206,37 +217,50 @@ bool OpenRow::writeTo(rpc::CborWriter& out, QString* error) const {
     return true;
 }
 
-QString ProviderCalls::statement(const QString& commandText, const rpc::ParamList& params) const {
+QString ProviderCalls::statement(const QString& commandText) const {
     const QString sql = m_provider.fixedStatement || commandText.trimmed().isEmpty()
                             ? m_provider.defaultStatement
                             : commandText;
     if (sql.trimmed().isEmpty())
         throw refused(QStringLiteral("El proveedor %1 necesita una sentencia SQL.").arg(m_provider.name));
-    if (!db::SqlDialect::isSingleStatement(sql))
-        throw refused(QStringLiteral("El proveedor %1 ejecuta una sola sentencia; se recibieron varias.")
-                          .arg(m_provider.name));
-    if (const QString refusal = SecretColumnsGuard::refusal(sql, sqlParams(params), m_session.userCode);
-        !refusal.isEmpty())
-        throw refused(refusal);
     return sql;
 }
 
+namespace {
+
+// Hands every row of rows to onRow; the row writer reads the current row.
+zb::Result<void> eachRow(db::ClientRows& rows, const std::function<void()>& onRow) {
+    for (;;) {
+        auto more = rows.next();
+        if (!more)
+            return zb::Error{more.error()};
+        if (!more.value())
+            return {};
+        onRow();
+    }
+}
+
+} // namespace
+
 qint64 ProviderCalls::open(const QString& commandText, const rpc::ParamList& params,
                            const FieldsSink& onFields, const RowsSink& onRows) {
-    const QString sql = statement(commandText, params);
-    if (!db::SqlDialect::isSelect(sql))
-        throw refused(
-            QStringLiteral("El proveedor %1 sólo abre consultas (SELECT); la sentencia recibida modifica "
-                           "datos o no es una consulta.")
-                .arg(m_provider.name));
+    const QString sql = statement(commandText);
     const db::Database& database = m_session.database();
     qint64 count = 0;
-    auto result = database.select(
-        sql, sqlParams(params),
-        [&](QSqlQuery& query) -> zb::Result<void> {
-            const QList<db::ColumnInfo> columns = database.describeColumns(query);
+    auto result = database.clientSelect(
+        m_session.clientScope(), sql, sqlParams(params),
+        [&](db::ClientRows& rows) -> zb::Result<void> {
+            const QList<db::ColumnInfo>& columns = rows.columns();
             onFields(fieldDefs(columns));
-            if (auto sqlite = SqliteRowReader::forQuery(query, columns)) {
+            const QSqlQuery* query = rows.sqliteQuery();
+            if (!query) {
+                const OpenRow row(rows);
+                return eachRow(rows, [&] {
+                    onRows(row);
+                    ++count;
+                });
+            }
+            if (auto sqlite = SqliteRowReader::forQuery(*query, columns)) {
                 const OpenRow row(*sqlite);
                 while (sqlite->hasRow()) {
                     onRows(row);
@@ -246,14 +270,11 @@ qint64 ProviderCalls::open(const QString& commandText, const rpc::ParamList& par
                 }
                 return {};
             }
-            const OpenRow row(database, query, columns);
-            while (query.next()) {
+            const OpenRow row(database, *query, columns);
+            return eachRow(rows, [&] {
                 onRows(row);
                 ++count;
-            }
-            if (query.lastError().isValid())
-                return zb::Error{errorText(query.lastError())};
-            return {};
+            });
         },
         m_session.runOptions());
     if (!result)
@@ -264,11 +285,12 @@ qint64 ProviderCalls::open(const QString& commandText, const rpc::ParamList& par
 int ProviderCalls::execute(const QString& commandText, const rpc::ParamList& params) {
     if (m_provider.fixedStatement)
         throw refused(QStringLiteral("El proveedor %1 no ejecuta sentencias.").arg(m_provider.name));
-    const QString sql = statement(commandText, params);
+    const QString sql = statement(commandText);
     if (!db::SqlDialect::isDataChange(sql))
         throw refused(
             QStringLiteral("El proveedor %1 sólo ejecuta INSERT, UPDATE o DELETE.").arg(m_provider.name));
-    auto result = m_session.database().execute(sql, sqlParams(params), m_session.runOptions());
+    auto result = m_session.database().clientExecute(m_session.clientScope(), sql, sqlParams(params),
+                                                     m_session.runOptions());
     if (!result)
         throw databaseError(result.error());
     return result.value();

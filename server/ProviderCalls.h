@@ -2,6 +2,7 @@
 // Open, execute and apply on a provider, for one session: the database side of the protocol's provider
 // operations. Errors are raised as RequestError.
 #include "Providers.h"
+#include "db/ClientSql.h"
 #include "db/Database.h"
 #include "rpc/RpcCodec.h"
 #include "rpc/RpcTypes.h"
@@ -19,6 +20,7 @@ public:
     OpenRow(const db::Database& database, const QSqlQuery& query, const QList<db::ColumnInfo>& columns)
         : m_database(&database), m_query(&query), m_columns(&columns) {}
     explicit OpenRow(const SqliteRowReader& sqlite) : m_sqlite(&sqlite) {}
+    explicit OpenRow(const db::ClientRows& rows) : m_rows(&rows) {}
     // The row as a CBOR array, one value per field; false with *error for a value without a wire form.
     bool writeTo(rpc::CborWriter& out, QString* error) const;
 
@@ -27,6 +29,7 @@ private:
     const QSqlQuery* m_query = nullptr;
     const QList<db::ColumnInfo>* m_columns = nullptr;
     const SqliteRowReader* m_sqlite = nullptr; // set when the row comes straight from SQLite
+    const db::ClientRows* m_rows = nullptr;    // set when the row comes from a PostgreSQL client statement
 };
 
 class ProviderCalls {
@@ -43,7 +46,7 @@ public:
     rpc::ApplyResult apply(const rpc::Delta& delta, int maxErrors);
 
 private:
-    QString statement(const QString& commandText, const rpc::ParamList& params) const;
+    QString statement(const QString& commandText) const;
 
     Session& m_session;
     const ProviderSpec& m_provider;

@@ -1,7 +1,6 @@
 // BuscarFechaServidor, BuscarMotivoCierre, Generic, EjecutarSQL, DiviPol, Progreso: the methods that read or
 // run statements for a logged-in session.
 #include "MethodRegistry.h"
-#include "SecretColumnsGuard.h"
 #include "ServerMethods.h"
 #include "Session.h"
 #include "SessionQuery.h"
@@ -112,9 +111,7 @@ QVariant ejecutarSql(Session& s, zb::VarArray& args) {
     db::SqlParams params;
     for (int i = 0; i < names.size(); ++i)
         params.append({names[i], zb::VarIsEmpty(in[i + 1]) ? zb::VarNull() : in[i + 1]});
-    if (const QString refusal = SecretColumnsGuard::refusal(sql, params, s.userCode); !refusal.isEmpty())
-        throw zb::Exception(refusal);
-    auto affected = s.database().execute(sql, params, s.runOptions());
+    auto affected = s.database().clientExecute(s.clientScope(), sql, params, s.runOptions());
     if (!affected)
         throw zb::Exception(affected.error());
     args[1] = zb::VarArray{affected.value()};

@@ -43,6 +43,8 @@ QString ServerOptions::usage() {
                "                      [--statement-timeout SECONDS] [--log-level error|warning|info|debug]\n"
                "  --listen ADDR:PORT    where to listen (default 127.0.0.1:8211; port 0 takes a free port)\n"
                "  --db URL              the database (default sqlite:%1)\n"
+               "  --client-db URL       PostgreSQL: the login of the clients' statements (default: the --db\n"
+               "                        URL with the user USER_client; see docs/security.md)\n"
                "  --tls-cert, --tls-key PEM certificate and key: the server then speaks wss://\n"
                "  --init                create the schema or migrate it to the current version\n"
                "  --seed-demo [N]       fill the demo data; N grows the evaluations to N rows\n"
@@ -94,6 +96,10 @@ zb::Result<ServerOptions> ServerOptions::parse(const QStringList& args) {
             if (!takeValue() || value.isEmpty())
                 return bad(QStringLiteral("--db espera sqlite:FILE o postgresql://..."));
             o.db = value;
+        } else if (name == QLatin1String("--client-db")) {
+            if (!takeValue() || value.isEmpty())
+                return bad(QStringLiteral("--client-db espera postgresql://..."));
+            o.clientDb = value;
         } else if (name == QLatin1String("--tls-cert")) {
             if (!takeValue())
                 return bad(QStringLiteral("--tls-cert espera un archivo."));

@@ -10,7 +10,8 @@ namespace zbs {
 struct ServerOptions {
     QHostAddress address = QHostAddress::LocalHost;
     quint16 port = 8211;
-    QString db; // "sqlite:FILE" or "postgresql://..."
+    QString db;       // "sqlite:FILE" or "postgresql://..."
+    QString clientDb; // PostgreSQL: the client statements' login (empty: the default role)
     QString tlsCert;
     QString tlsKey;
     bool init = false;

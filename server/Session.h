@@ -2,6 +2,7 @@
 // The state of one remote data module instance, that is of one client connection: who logged in, the
 // company of AsignaEmpresa, the process session and the date format. Only the connection's own worker thread
 // touches it, one call at a time, so it needs no lock.
+#include "db/ClientSql.h"
 #include "db/Database.h"
 #include <QDateTime>
 #include <QString>
@@ -33,6 +34,13 @@ public:
 
     // Options for running one of the suite's statements in this session (date format, time limit).
     db::RunOptions runOptions() const { return {dateFormat, m_config.statementTimeoutMs}; }
+    // Whom the client statements of this session run for: its user and the companies it may use.
+    db::ClientScope clientScope() const {
+        db::ClientScope scope{userCode, {}};
+        for (const QString& c : companies)
+            scope.companies.append(c.toInt());
+        return scope;
+    }
 
     bool loggedIn = false;
     bool workerLogin = false; // logged in with the ninth element "N": a closing worker

@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
                         .arg(db->url().display())
                         .arg(db->schemaVersion())
                         .arg(db::Database::currentSchemaVersion()));
+    if (auto client = db->setClientUrl(options.clientDb); !client)
+        return fail(client.error());
 
     ServerConfig config;
     config.database = db;

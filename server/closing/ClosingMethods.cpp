@@ -53,7 +53,8 @@ QVariant procesar(Session& session, zb::VarArray& args) {
         return kRefused;
     }
     closing::ClosingRun run(session.database(), request.value(),
-                            {session.userCode, session.programCode, session.config().workerThreads});
+                            {session.userCode, session.programCode, session.config().workerThreads,
+                             session.clientScope(), session.runOptions().timeoutMs});
     const closing::RunOutcome outcome = run.execute();
     args[1] = zb::VarArray{outcome.total, outcome.refused, outcome.processed};
     args[2] = outcome.error;

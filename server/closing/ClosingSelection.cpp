@@ -1,10 +1,9 @@
 #include "closing/ClosingSelection.h"
 
+#include "db/ClientSql.h"
 #include "db/Database.h"
-#include "db/SqlDialect.h"
 
 #include <QHash>
-#include <QSqlQuery>
 
 namespace zbs::closing {
 
@@ -28,22 +27,23 @@ bool readKeyValue(const QVariant& value, int* out) {
 } // namespace
 
 zb::Result<QVector<EvaluationKey>> readSelection(const db::Database& database, const QString& statement,
-                                                 int company) {
-    if (!db::SqlDialect::isSingleStatement(statement) || !db::SqlDialect::isSelect(statement))
-        return zb::Error{
-            QStringLiteral("La consulta de selección debe ser una única instrucción SELECT; no se "
-                           "procesó ningún registro.")};
+                                                 int company, const db::ClientScope& scope, int timeoutMs) {
     QVector<EvaluationKey> keys;
     QHash<qint64, int> seen;
-    auto consume = [&](QSqlQuery& query) -> zb::Result<void> {
-        const QList<db::ColumnInfo> columns = database.describeColumns(query);
+    auto consume = [&](db::ClientRows& query) -> zb::Result<void> {
+        const QList<db::ColumnInfo>& columns = query.columns();
         const int eval = columnIndex(columns, QStringLiteral("RMT_EVAL"));
         const int cali = columnIndex(columns, QStringLiteral("RMT_CALI"));
         const int empr = columnIndex(columns, QStringLiteral("COD_EMPR"));
         if (eval < 0 || cali < 0)
             return zb::Error{QStringLiteral("La consulta de selección debe traer las columnas RMT_EVAL y "
                                             "RMT_CALI de la evaluación.")};
-        while (query.next()) {
+        for (;;) {
+            auto more = query.next();
+            if (!more)
+                return zb::Error{more.error()};
+            if (!more.value())
+                return {};
             EvaluationKey key;
             if (!readKeyValue(query.value(eval), &key.rmtEval) ||
                 !readKeyValue(query.value(cali), &key.rmtCali))
@@ -60,11 +60,10 @@ zb::Result<QVector<EvaluationKey>> readSelection(const db::Database& database, c
             seen.insert(id, key.position);
             keys.append(key);
         }
-        return {};
     };
     db::RunOptions options;
-    options.timeoutMs = 10 * 60 * 1000; // a large selection may take a while; a stuck one may not
-    const auto result = database.select(statement, {}, consume, options);
+    options.timeoutMs = timeoutMs;
+    const auto result = database.clientSelect(scope, statement, {}, consume, options);
     if (!result)
         return zb::Error{
             QStringLiteral("Error al leer la selección de evaluaciones: %1").arg(result.error())};

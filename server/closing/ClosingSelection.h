@@ -7,6 +7,7 @@
 
 namespace zbs::db {
 class Database;
+struct ClientScope;
 }
 
 namespace zbs::closing {
@@ -21,9 +22,9 @@ struct EvaluationKey {
     }
 };
 
-// Runs the statement through the database's read-only select (exactly one SELECT, in a read-only transaction)
-// and keeps RMT_EVAL and RMT_CALI of each row, in order, without duplicates.
+// Runs the client's statement as a client statement of scope (one query, read-only, under timeoutMs) and
+// keeps RMT_EVAL and RMT_CALI of each row, in order, without duplicates.
 zb::Result<QVector<EvaluationKey>> readSelection(const db::Database& database, const QString& statement,
-                                                 int company);
+                                                 int company, const db::ClientScope& scope, int timeoutMs);
 
 } // namespace zbs::closing

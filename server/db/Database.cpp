@@ -1,5 +1,6 @@
 #include "db/Database.h"
 
+#include "db/ClientSql.h"
 #include "db/DemoSeed.h"
 #include "db/Schema.h"
 #include "db/SessionDate.h"
@@ -20,6 +21,7 @@
 #include <QThreadStorage>
 #include <QUrl>
 #include <QUrlQuery>
+#include <map>
 #include <optional>
 
 #include <sqlite3.h>
@@ -33,7 +35,9 @@ QAtomicInteger<quint64> nextDatabaseId{1};
 // The connections the current thread opened, one per Database; removed when the thread ends.
 struct ThreadConnections {
     QHash<quint64, QString> names;
+    std::map<quint64, std::unique_ptr<ClientConnection>> clients; // closed before the server's own
     ~ThreadConnections() {
+        clients.clear();
         for (const QString& name : std::as_const(names))
             removeConnection(name);
     }
@@ -152,6 +156,7 @@ void Database::closeThreadConnection() const {
     if (!threadConnections().hasLocalData())
         return;
     ThreadConnections& mine = *threadConnections().localData();
+    mine.clients.erase(m_id);
     if (const auto it = mine.names.constFind(m_id); it != mine.names.constEnd()) {
         ThreadConnections::removeConnection(*it);
         mine.names.erase(it);
@@ -317,6 +322,78 @@ zb::Result<int> Database::execute(const QString& suiteSql, const SqlParams& para
     return affected;
 }
 
+zb::Result<void> Database::setClientUrl(const QString& url) {
+    if (m_url.backend != Backend::PostgreSQL)
+        return {};
+    DatabaseUrl client = m_url;
+    client.user = m_url.user + QStringLiteral("_client");
+    client.password.clear();
+    if (!url.isEmpty()) {
+        auto parsed = DatabaseUrl::parse(url);
+        if (!parsed)
+            return zb::Error{parsed.error()};
+        if (parsed->backend != Backend::PostgreSQL || parsed->host != m_url.host ||
+            parsed->port != m_url.port || parsed->dbname != m_url.dbname)
+            return zb::Error{QStringLiteral("La conexión de los clientes debe ser a la misma base de datos "
+                                            "PostgreSQL que la del servidor (%1).")
+                                 .arg(m_url.display())};
+        client = parsed.value();
+    }
+    if (client.user == m_url.user)
+        return zb::Error{QStringLiteral("Las sentencias de los clientes necesitan un rol distinto del dueño del "
+                                        "esquema (%1).")
+                             .arg(m_url.user)};
+    m_clientUrl = client;
+    return preparePgClientAccess(*this, client.user);
+}
+
+zb::Result<ClientConnection*> Database::clientConnection() const {
+    ThreadConnections& mine = currentThreadConnections();
+    if (auto it = mine.clients.find(m_id); it != mine.clients.end())
+        return it->second.get();
+    zb::Error error{QString()};
+    std::unique_ptr<ClientConnection> opened =
+        m_url.backend == Backend::SQLite ? openSqliteClientConnection(*this, &error)
+        : m_clientUrl.user.isEmpty()
+            ? nullptr
+            : openPgClientConnection(*this, m_clientUrl, &error);
+    if (!opened)
+        return zb::Error{error.message.isEmpty()
+                             ? QStringLiteral("El servidor no tiene el rol de las sentencias de los clientes.")
+                             : error.message};
+    ClientConnection* out = opened.get();
+    mine.clients.emplace(m_id, std::move(opened));
+    return out;
+}
+
+zb::Result<void> Database::clientSelect(const ClientScope& scope, const QString& suiteSql,
+                                        const SqlParams& params,
+                                        const std::function<zb::Result<void>(ClientRows&)>& consume,
+                                        const RunOptions& options) const {
+    if (suiteSql.trimmed().isEmpty())
+        return zb::Error{QStringLiteral("La sentencia SQL está vacía.")};
+    auto sql = translate(suiteSql, options.dateFormat);
+    if (!sql)
+        return zb::Error{sql.error()};
+    auto client = clientConnection();
+    if (!client)
+        return zb::Error{client.error()};
+    return client.value()->select(scope, sql.value(), params, consume, options.timeoutMs);
+}
+
+zb::Result<int> Database::clientExecute(const ClientScope& scope, const QString& suiteSql,
+                                        const SqlParams& params, const RunOptions& options) const {
+    if (suiteSql.trimmed().isEmpty())
+        return zb::Error{QStringLiteral("La sentencia SQL está vacía.")};
+    auto sql = translate(suiteSql, options.dateFormat);
+    if (!sql)
+        return zb::Error{sql.error()};
+    auto client = clientConnection();
+    if (!client)
+        return zb::Error{client.error()};
+    return client.value()->execute(scope, sql.value(), params, options.timeoutMs);
+}
+
 namespace {
 
 QVariant storedValue(const QVariant& v, Backend backend) {
@@ -390,46 +467,11 @@ ColumnInfo fromDeclaredType(const QString& declared) {
     return info;
 }
 
-// PostgreSQL type identifiers (pg_type.oid) of the types the schema uses.
 ColumnInfo fromPostgresField(const QSqlField& field) {
     ColumnInfo info;
     info.size = field.length() > 0 ? field.length() : 0;
     info.precision = field.precision() > 0 ? field.precision() : 0;
-    switch (field.typeID()) {
-    case 21:
-        info.type = QMetaType::Short;
-        break;
-    case 23:
-        info.type = QMetaType::Int;
-        break;
-    case 20:
-        info.type = QMetaType::LongLong;
-        break;
-    case 700:
-    case 701:
-    case 1700:
-        info.type = QMetaType::Double;
-        break;
-    case 1114:
-    case 1184:
-    case 1082:
-        info.type = QMetaType::QDateTime;
-        break;
-    case 17:
-        info.type = QMetaType::QByteArray;
-        break;
-    case 16:
-        info.type = QMetaType::Bool;
-        break;
-    case 18:
-    case 25:
-    case 1042:
-    case 1043:
-        info.type = QMetaType::QString;
-        break;
-    default:
-        info.type = QMetaType::UnknownType;
-    }
+    info.type = pgColumnType(unsigned(field.typeID()));
     return info;
 }
 
@@ -503,6 +545,42 @@ int Database::currentSchemaVersion() {
 
 zb::Result<void> Database::seedDemo(int evaluations) const {
     return DemoSeed(*this).run(evaluations);
+}
+
+// PostgreSQL type identifiers (pg_type.oid) of the types the schema uses.
+QMetaType::Type pgColumnType(unsigned oid) {
+    switch (oid) {
+    case 21:
+        return QMetaType::Short;
+    case 23:
+        return QMetaType::Int;
+    case 20:
+        return QMetaType::LongLong;
+    case 700:
+    case 701:
+    case 1700:
+        return QMetaType::Double;
+    case 1114:
+    case 1184:
+    case 1082:
+        return QMetaType::QDateTime;
+    case 17:
+        return QMetaType::QByteArray;
+    case 16:
+        return QMetaType::Bool;
+    case 18:
+    case 25:
+    case 1042:
+    case 1043:
+        return QMetaType::QString;
+    default:
+        return QMetaType::UnknownType;
+    }
+}
+
+QString timeLimitText(int timeoutMs) {
+    return QStringLiteral("La sentencia superó el tiempo límite de %1 segundos y fue cancelada.")
+        .arg(QString::number(timeoutMs / 1000.0, 'g', 3));
 }
 
 QString sqlErrorText(const QSqlQuery& query) {

@@ -57,6 +57,10 @@ struct RunOptions {
     int timeoutMs = 30'000; // statement time limit; 0 = none
 };
 
+struct ClientScope;
+class ClientConnection;
+class ClientRows;
+
 class Database {
 public:
     // Opens the back end and checks that it answers. The first connection belongs to the calling thread.
@@ -115,6 +119,18 @@ public:
     // the documented defaults (see DemoSeed.h); only their hashes are stored.
     zb::Result<void> seedDemo(int evaluations = 0) const;
 
+    // Client statements (see ClientSql.h): translated, then run on the calling thread's client connection
+    // for scope. select() answers an error for a statement that is not a query.
+    zb::Result<void> clientSelect(const ClientScope& scope, const QString& suiteSql, const SqlParams& params,
+                                  const std::function<zb::Result<void>(ClientRows&)>& consume,
+                                  const RunOptions& options) const;
+    zb::Result<int> clientExecute(const ClientScope& scope, const QString& suiteSql, const SqlParams& params,
+                                  const RunOptions& options) const;
+    // PostgreSQL: the login of the client connections (by default the owner's URL with the user
+    // "<owner>_client"); prepares and checks its privileges. SQLite needs nothing.
+    zb::Result<void> setClientUrl(const QString& url);
+    const DatabaseUrl& clientUrl() const { return m_clientUrl; }
+
     // Runs work inside one transaction on the calling thread's connection: committed when work succeeds,
     // rolled back otherwise. On SQLite it takes the write lock at its start, so writers wait their turn (busy
     // timeout) instead of failing.
@@ -127,13 +143,20 @@ private:
     zb::Result<void> runTransaction(const std::function<zb::Result<void>(QSqlDatabase&)>& work,
                                     bool writes) const;
 
+    zb::Result<ClientConnection*> clientConnection() const;
+
     DatabaseUrl m_url;
+    DatabaseUrl m_clientUrl;
     quint64 m_id;
 };
 
 // The text of the last error of a query or connection, for the caller's message. The database may quote
 // values in it (PostgreSQL's detail of a duplicate key names the key), so it belongs in answers, not in logs.
 QString sqlErrorText(const QSqlQuery& query);
+// The logical type of a PostgreSQL column of type oid (pg_type.oid).
+QMetaType::Type pgColumnType(unsigned oid);
+// The message of a statement stopped by its time limit.
+QString timeLimitText(int timeoutMs);
 QString sqlErrorText(const QSqlDatabase& db);
 
 } // namespace zbs::db

@@ -80,8 +80,7 @@ bool StatementGuard::expired() const {
 }
 
 QString StatementGuard::timeoutText() const {
-    return QStringLiteral("La sentencia superó el tiempo límite de %1 segundos y fue cancelada.")
-        .arg(QString::number(m_timeoutMs / 1000.0, 'g', 3));
+    return timeLimitText(m_timeoutMs);
 }
 
 QString StatementGuard::errorText(const QSqlQuery& query) const {

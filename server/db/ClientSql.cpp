@@ -1,0 +1,214 @@
+#include "db/ClientSql.h"
+
+#include "ServerLog.h"
+#include "db/ClientTables.h"
+
+#include <QSqlQuery>
+
+namespace zbs::db {
+
+QString clientErrorText(const QString& sqlState, const QString& databaseText) {
+    logLine(LogLevel::Warning, QStringLiteral("client statement failed (%1): %2")
+                                   .arg(sqlState, databaseText.simplified()));
+    const QString cls = sqlState.left(2);
+    if (sqlState == QLatin1String("42501") || sqlState == QLatin1String("auth"))
+        return QStringLiteral("La sentencia usa una tabla, columna o función a la que el usuario no tiene "
+                              "acceso.");
+    if (sqlState == QLatin1String("42601") || sqlState == QLatin1String("syntax"))
+        return QStringLiteral("La sentencia tiene un error de sintaxis.");
+    if (sqlState == QLatin1String("25006"))
+        return QStringLiteral("La consulta no puede modificar datos.");
+    if (cls == QLatin1String("42"))
+        return QStringLiteral("La sentencia nombra una tabla, columna o función que no existe o no corresponde "
+                              "(código %1).")
+            .arg(sqlState);
+    if (cls == QLatin1String("23") || sqlState == QLatin1String("constraint"))
+        return QStringLiteral("La sentencia viola una restricción de la base de datos (llave repetida, "
+                              "referencia o valor obligatorio).");
+    if (cls == QLatin1String("22"))
+        return QStringLiteral("Un valor de la sentencia no corresponde al tipo de su columna o expresión "
+                              "(código %1).")
+            .arg(sqlState);
+    if (cls == QLatin1String("40") || sqlState == QLatin1String("busy"))
+        return QStringLiteral("La base de datos está ocupada por otra transacción; intente de nuevo.");
+    return QStringLiteral("La base de datos no pudo ejecutar la sentencia (código %1).").arg(sqlState);
+}
+
+namespace {
+
+zb::Result<void> run(QSqlDatabase& db, const QString& sql) {
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        return zb::Error{QStringLiteral("No se pudo preparar el acceso de los clientes (%1): %2")
+                             .arg(sql.section(u' ', 0, 3), sqlErrorText(q))};
+    return {};
+}
+
+QStringList columnsOf(QSqlDatabase& db, const QString& table) {
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = "
+                             "'public' AND table_name = ? ORDER BY ordinal_position"));
+    q.addBindValue(table.toLower());
+    QStringList out;
+    if (q.exec())
+        while (q.next())
+            out << q.value(0).toString();
+    return out;
+}
+
+QStringList publicTables(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    QStringList out;
+    if (q.exec(QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' "
+                              "AND table_type = 'BASE TABLE' ORDER BY table_name")))
+        while (q.next())
+            out << q.value(0).toString();
+    return out;
+}
+
+QString quotedRole(const QString& role) {
+    QString escaped = role;
+    escaped.replace(u'"', QLatin1String("\"\""));
+    return u'"' + escaped + u'"';
+}
+
+// The statements that give the client role what it may use, and nothing else.
+QStringList accessStatements(QSqlDatabase& db, const QString& role) {
+    const QString client = quotedRole(role);
+    const QString dbname = quotedRole(db.databaseName());
+    QStringList out{
+        QStringLiteral("REVOKE ALL ON DATABASE %1 FROM PUBLIC").arg(dbname),
+        QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(dbname, client),
+        QStringLiteral("REVOKE CREATE ON SCHEMA public FROM PUBLIC"),
+        QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM PUBLIC, %1").arg(client),
+        QStringLiteral("REVOKE ALL ON ALL SEQUENCES IN SCHEMA public FROM PUBLIC, %1").arg(client),
+        QStringLiteral("REVOKE ALL ON ALL FUNCTIONS IN SCHEMA public FROM PUBLIC, %1").arg(client),
+        QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(client),
+        QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(QLatin1String(kClientSchema)),
+        QStringLiteral("REVOKE ALL ON SCHEMA %1 FROM PUBLIC").arg(QLatin1String(kClientSchema)),
+        QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(QLatin1String(kClientSchema), client),
+        // Which companies each client connection may use, keyed by its backend process: the server writes
+        // the rows before it hands the connection a statement; the client role only reads its own.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1.%2 (PID integer NOT NULL, COD_USUA varchar(8) NOT NULL, "
+                       "COD_EMPR integer NOT NULL)")
+            .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable)),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %2_PID ON %1.%2 (PID)")
+            .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable)),
+        QStringLiteral("ALTER TABLE %1.%2 ENABLE ROW LEVEL SECURITY")
+            .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable)),
+        QStringLiteral("DROP POLICY IF EXISTS own_connection ON %1.%2")
+            .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable)),
+        QStringLiteral("CREATE POLICY own_connection ON %1.%2 TO %3 USING (PID = pg_backend_pid())")
+            .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable), client),
+        QStringLiteral("GRANT SELECT ON %1.%2 TO %3")
+            .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable), client),
+    };
+    const QString inScope = QStringLiteral("(SELECT S.COD_EMPR FROM %1.%2 S WHERE S.PID = pg_backend_pid())")
+                                .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable));
+    for (const QString& table : publicTables(db)) {
+        const ClientTable access = clientTable(table);
+        if (access == ClientTable::Hidden)
+            continue;
+        const QStringList columns = columnsOf(db, table);
+        if (access == ClientTable::Users) {
+            // The users as clients see them: no login hash, and the mailbox password of the session's own
+            // user only (the alert mail logs in with it).
+            QStringList shown;
+            for (const QString& c : columns) {
+                if (c.compare(QLatin1String(kLoginHashColumn), Qt::CaseInsensitive) == 0)
+                    continue;
+                if (c.compare(QLatin1String(kMailboxPasswordColumn), Qt::CaseInsensitive) == 0)
+                    shown << QStringLiteral("CASE WHEN U.COD_USUA = (SELECT MAX(S.COD_USUA) FROM %1.%2 S "
+                                            "WHERE S.PID = pg_backend_pid()) THEN U.%3 END AS %3")
+                                 .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable), c);
+                else
+                    shown << QStringLiteral("U.") + c;
+            }
+            out << QStringLiteral("CREATE OR REPLACE VIEW %1.%2 AS SELECT %3 FROM public.%2 U")
+                       .arg(QLatin1String(kClientSchema), table, shown.join(QLatin1String(", ")))
+                << QStringLiteral("REVOKE ALL ON %1.%2 FROM PUBLIC").arg(QLatin1String(kClientSchema), table)
+                << QStringLiteral("GRANT SELECT ON %1.%2 TO %3")
+                       .arg(QLatin1String(kClientSchema), table, client);
+            continue;
+        }
+        out << QStringLiteral("GRANT SELECT ON public.%1 TO %2").arg(table, client);
+        if (access == ClientTable::ReadWrite)
+            out << QStringLiteral("GRANT INSERT, UPDATE, DELETE ON public.%1 TO %2").arg(table, client);
+        if (columns.contains(QLatin1String("cod_empr"), Qt::CaseInsensitive)) {
+            out << QStringLiteral("ALTER TABLE public.%1 ENABLE ROW LEVEL SECURITY").arg(table)
+                << QStringLiteral("DROP POLICY IF EXISTS own_companies ON public.%1").arg(table)
+                << QStringLiteral("CREATE POLICY own_companies ON public.%1 TO %2 USING (COD_EMPR IN %3) "
+                                  "WITH CHECK (COD_EMPR IN %3)")
+                       .arg(table, client, inScope);
+        }
+    }
+    return out;
+}
+
+// What the client role must not be able to do; each line a query that answers true when it can.
+const char* const kForbidden[][2] = {
+    {"is a superuser or bypasses row-level security",
+     "SELECT rolsuper OR rolbypassrls OR rolcreaterole OR rolcreatedb FROM pg_roles WHERE rolname = :ROLE"},
+    {"is a member of another role",
+     "SELECT EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member "
+     "WHERE r.rolname = :ROLE)"},
+    {"may create objects in the database",
+     "SELECT has_database_privilege(:ROLE, current_database(), 'CREATE') OR "
+     "has_database_privilege(:ROLE, current_database(), 'TEMPORARY') OR "
+     "has_schema_privilege(:ROLE, 'public', 'CREATE')"},
+    {"may execute functions that signal other sessions, change settings, take locks or read files",
+     "SELECT bool_or(has_function_privilege(:ROLE, p.oid, 'EXECUTE')) FROM pg_proc p "
+     "WHERE p.pronamespace = 'pg_catalog'::regnamespace AND p.proname IN ('pg_terminate_backend', "
+     "'pg_cancel_backend', 'set_config', 'pg_read_file', 'pg_read_binary_file', 'pg_ls_dir', "
+     "'pg_stat_file', 'lo_import', 'lo_export', 'pg_reload_conf', 'pg_advisory_lock', "
+     "'pg_advisory_lock_shared', 'pg_try_advisory_lock', 'pg_try_advisory_lock_shared', "
+     "'pg_advisory_xact_lock', 'pg_advisory_xact_lock_shared', 'pg_try_advisory_xact_lock', "
+     "'pg_try_advisory_xact_lock_shared', 'pg_notify', 'lo_create', 'lo_creat', 'lo_from_bytea', "
+     "'lo_put', 'lo_unlink', 'dblink_connect', 'pg_file_write')"},
+    {"may read the login hash or the mailbox passwords",
+     "SELECT has_column_privilege(:ROLE, 'public.gn_usuar', 'cla_usua', 'SELECT') OR "
+     "has_column_privilege(:ROLE, 'public.gn_usuar', 'pas_mbox', 'SELECT')"},
+};
+
+} // namespace
+
+zb::Result<void> preparePgClientAccess(const Database& database, const QString& clientRole) {
+    auto granted = database.transaction([&](QSqlDatabase& db) -> zb::Result<void> {
+        if (auto locked = run(db, QStringLiteral("SELECT pg_advisory_xact_lock(72617)")); !locked)
+            return locked;
+        QSqlQuery role(db);
+        role.prepare(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"));
+        role.addBindValue(clientRole);
+        if (!role.exec() || !role.next())
+            return zb::Error{QStringLiteral("El rol de PostgreSQL %1 de las sentencias de los clientes no "
+                                            "existe; créelo como indica docs/security.md.")
+                                 .arg(clientRole)};
+        for (const QString& sql : accessStatements(db, clientRole))
+            if (auto done = run(db, sql); !done)
+                return done;
+        return {};
+    });
+    if (!granted)
+        return granted;
+    auto conn = database.connection();
+    if (!conn)
+        return zb::Error{conn.error()};
+    QStringList problems;
+    for (const auto& check : kForbidden) {
+        QSqlQuery q(conn.value());
+        q.prepare(QString::fromLatin1(check[1]));
+        q.bindValue(QStringLiteral(":ROLE"), clientRole);
+        if (!q.exec() || !q.next())
+            return zb::Error{QStringLiteral("No se pudieron comprobar los privilegios del rol %1: %2")
+                                 .arg(clientRole, sqlErrorText(q))};
+        if (q.value(0).toBool())
+            problems << QString::fromLatin1(check[0]);
+    }
+    if (!problems.isEmpty())
+        return zb::Error{QStringLiteral("El rol %1 de las sentencias de los clientes tiene privilegios de más "
+                                        "(%2); corríjalos como indica docs/security.md.")
+                             .arg(clientRole, problems.join(QLatin1String("; ")))};
+    return {};
+}
+
+} // namespace zbs::db
