@@ -8,8 +8,8 @@
 namespace zbs::db {
 
 QString clientErrorText(const QString& sqlState, const QString& databaseText) {
-    logLine(LogLevel::Warning, QStringLiteral("client statement failed (%1): %2")
-                                   .arg(sqlState, databaseText.simplified()));
+    logLine(LogLevel::Warning,
+            QStringLiteral("client statement failed (%1): %2").arg(sqlState, databaseText.simplified()));
     const QString cls = sqlState.left(2);
     if (sqlState == QLatin1String("42501") || sqlState == QLatin1String("auth"))
         return QStringLiteral("La sentencia usa una tabla, columna o función a la que el usuario no tiene "
@@ -19,8 +19,9 @@ QString clientErrorText(const QString& sqlState, const QString& databaseText) {
     if (sqlState == QLatin1String("25006"))
         return QStringLiteral("La consulta no puede modificar datos.");
     if (cls == QLatin1String("42"))
-        return QStringLiteral("La sentencia nombra una tabla, columna o función que no existe o no corresponde "
-                              "(código %1).")
+        return QStringLiteral(
+                   "La sentencia nombra una tabla, columna o función que no existe o no corresponde "
+                   "(código %1).")
             .arg(sqlState);
     if (cls == QLatin1String("23") || sqlState == QLatin1String("constraint"))
         return QStringLiteral("La sentencia viola una restricción de la base de datos (llave repetida, "
@@ -59,8 +60,9 @@ QStringList columnsOf(QSqlDatabase& db, const QString& table) {
 QStringList publicTables(QSqlDatabase& db) {
     QSqlQuery q(db);
     QStringList out;
-    if (q.exec(QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' "
-                              "AND table_type = 'BASE TABLE' ORDER BY table_name")))
+    if (q.exec(
+            QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' "
+                           "AND table_type = 'BASE TABLE' ORDER BY table_name")))
         while (q.next())
             out << q.value(0).toString();
     return out;
@@ -89,8 +91,9 @@ QStringList accessStatements(QSqlDatabase& db, const QString& role) {
         QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(QLatin1String(kClientSchema), client),
         // Which companies each client connection may use, keyed by its backend process: the server writes
         // the rows before it hands the connection a statement; the client role only reads its own.
-        QStringLiteral("CREATE TABLE IF NOT EXISTS %1.%2 (PID integer NOT NULL, COD_USUA varchar(8) NOT NULL, "
-                       "COD_EMPR integer NOT NULL)")
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS %1.%2 (PID integer NOT NULL, COD_USUA varchar(8) NOT NULL, "
+            "COD_EMPR integer NOT NULL)")
             .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable)),
         QStringLiteral("CREATE INDEX IF NOT EXISTS %2_PID ON %1.%2 (PID)")
             .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable)),
@@ -205,9 +208,10 @@ zb::Result<void> preparePgClientAccess(const Database& database, const QString& 
             problems << QString::fromLatin1(check[0]);
     }
     if (!problems.isEmpty())
-        return zb::Error{QStringLiteral("El rol %1 de las sentencias de los clientes tiene privilegios de más "
-                                        "(%2); corríjalos como indica docs/security.md.")
-                             .arg(clientRole, problems.join(QLatin1String("; ")))};
+        return zb::Error{
+            QStringLiteral("El rol %1 de las sentencias de los clientes tiene privilegios de más "
+                           "(%2); corríjalos como indica docs/security.md.")
+                .arg(clientRole, problems.join(QLatin1String("; ")))};
     return {};
 }
 

@@ -2,10 +2,12 @@
 // The one way in for statements whose text a client sends (provider open and execute, EjecutarSQL, Procesar's
 // selection). They run on connections of their own, under rules the database engine enforces
 // (docs/security.md):
-//   - one statement per call by the protocol: PostgreSQL's extended query protocol (a prepared statement holds
+//   - one statement per call by the protocol: PostgreSQL's extended query protocol (a prepared statement
+//   holds
 //     one command), SQLite's prepare with an empty tail;
 //   - queries in read-only transactions, every statement under the time limit;
-//   - PostgreSQL: the client login role, with no privilege on users' secrets or on functions that signal other
+//   - PostgreSQL: the client login role, with no privilege on users' secrets or on functions that signal
+//   other
 //     sessions or change settings, and row-level security on every table that carries COD_EMPR, keyed to the
 //     connection's backend process, which no statement can change;
 //   - SQLite: an authorizer (no secrets, ATTACH, PRAGMA, schema changes, functions outside a list) and

@@ -287,8 +287,8 @@ private:
             return {};
         });
         if (!written)
-            return zb::Error{QStringLiteral("No se pudo preparar la conexión del cliente: %1")
-                                 .arg(written.error())};
+            return zb::Error{
+                QStringLiteral("No se pudo preparar la conexión del cliente: %1").arg(written.error())};
         m_scope = scope;
         return {};
     }
@@ -354,7 +354,8 @@ private:
         if (!PQsendQueryPrepared(m_conn, "", int(values.size()), values.data(), lengths.data(),
                                  formats.data(), 0) ||
             !PQsetSingleRowMode(m_conn))
-            return zb::Error{clientErrorText(QStringLiteral("08000"), QString::fromUtf8(PQerrorMessage(m_conn)))};
+            return zb::Error{
+                clientErrorText(QStringLiteral("08000"), QString::fromUtf8(PQerrorMessage(m_conn)))};
         PgRows rows(m_conn, columnsOf(described.get()));
         auto consumed = consume(rows);
         rows.drain();
@@ -377,12 +378,13 @@ std::unique_ptr<ClientConnection> openPgClientConnection(const Database& databas
     const QByteArray host = url.host.toUtf8(), port = QByteArray::number(url.port), user = url.user.toUtf8(),
                      password = url.password.toUtf8(), dbname = url.dbname.toUtf8();
     // The stand-ins of the client schema come before the tables; the settings are the server's.
-    const QByteArray options = QByteArrayLiteral("-c search_path=") + kClientSchema +
-                               QByteArrayLiteral(",public -c datestyle=ISO,YMD -c client_min_messages=warning");
-    std::vector<const char*> keys{"host", "port", "user", "dbname", "application_name", "connect_timeout",
+    const QByteArray options =
+        QByteArrayLiteral("-c search_path=") + kClientSchema +
+        QByteArrayLiteral(",public -c datestyle=ISO,YMD -c client_min_messages=warning");
+    std::vector<const char*> keys{"host",   "port", "user", "dbname", "application_name", "connect_timeout",
                                   "options"};
     std::vector<const char*> values{host.constData(),   port.constData(), user.constData(),
-                                    dbname.constData(), "zbrunal-client",  "10",
+                                    dbname.constData(), "zbrunal-client", "10",
                                     options.constData()};
     if (!url.password.isEmpty()) {
         keys.push_back("password");

@@ -29,12 +29,15 @@ const QSet<QString>& allowedFunctions() {
     static const QSet<QString> names = [] {
         QSet<QString> out;
         for (const char* n :
-             {"abs", "avg", "char", "coalesce", "count", "date", "datetime", "julianday", "strftime", "time",
-              "glob", "group_concat", "hex", "ifnull", "iif", "instr", "length", "like", "lower", "ltrim",
-              "max", "min", "nullif", "printf", "format", "quote", "replace", "round", "rtrim", "sign",
-              "substr", "substring", "sum", "total", "trim", "typeof", "upper", "unicode", "likely",
-              "unlikely", "likelihood", "row_number", "rank", "dense_rank", "percent_rank", "cume_dist",
-              "ntile", "lag", "lead", "first_value", "last_value", "nth_value", "cast"})
+             {"abs",      "avg",         "char",         "coalesce",  "count",      "date",
+              "datetime", "julianday",   "strftime",     "time",      "glob",       "group_concat",
+              "hex",      "ifnull",      "iif",          "instr",     "length",     "like",
+              "lower",    "ltrim",       "max",          "min",       "nullif",     "printf",
+              "format",   "quote",       "replace",      "round",     "rtrim",      "sign",
+              "substr",   "substring",   "sum",          "total",     "trim",       "typeof",
+              "upper",    "unicode",     "likely",       "unlikely",  "likelihood", "row_number",
+              "rank",     "dense_rank",  "percent_rank", "cume_dist", "ntile",      "lag",
+              "lead",     "first_value", "last_value",   "nth_value", "cast"})
             out.insert(QString::fromLatin1(n));
         return out;
     }();
@@ -42,9 +45,9 @@ const QSet<QString>& allowedFunctions() {
 }
 
 struct AuthorizerState {
-    bool trusted = true;      // the server's own set-up statements
-    bool writer = false;      // the writing connection
-    QSet<QString> shadowed;   // main tables (upper case) with a temporary stand-in
+    bool trusted = true;    // the server's own set-up statements
+    bool writer = false;    // the writing connection
+    QSet<QString> shadowed; // main tables (upper case) with a temporary stand-in
 };
 
 QString upper(const char* s) {
@@ -171,8 +174,8 @@ public:
         m_db.setDatabaseName(file);
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
         if (!m_db.open())
-            return zb::Error{QStringLiteral("No se pudo abrir la conexión de los clientes: %1")
-                                 .arg(sqlErrorText(m_db))};
+            return zb::Error{
+                QStringLiteral("No se pudo abrir la conexión de los clientes: %1").arg(sqlErrorText(m_db))};
         m_handle = handleOf(m_db);
         if (!m_handle)
             return zb::Error{QStringLiteral("El controlador de SQLite no entrega su conexión.")};
@@ -255,8 +258,8 @@ private:
     zb::Result<void> run(const QString& sql) {
         QSqlQuery q(m_db);
         if (!q.exec(sql))
-            return zb::Error{QStringLiteral("No se pudo preparar la conexión de los clientes: %1")
-                                 .arg(sqlErrorText(q))};
+            return zb::Error{
+                QStringLiteral("No se pudo preparar la conexión de los clientes: %1").arg(sqlErrorText(q))};
         return {};
     }
 
@@ -301,23 +304,26 @@ private:
                 statements << QStringLiteral("CREATE TEMP VIEW %1 AS SELECT %2 FROM main.%1 U")
                                   .arg(table, shown.join(QLatin1String(", ")));
             } else if (!m_state.writer && company) {
-                statements << QStringLiteral("CREATE TEMP VIEW %1 AS SELECT * FROM main.%1 WHERE COD_EMPR IN %2")
+                statements << QStringLiteral(
+                                  "CREATE TEMP VIEW %1 AS SELECT * FROM main.%1 WHERE COD_EMPR IN %2")
                                   .arg(table, inScope);
             } else if (m_state.writer && company && access == ClientTable::ReadWrite) {
                 // A row of another company is skipped (as if it did not exist); one written into another
                 // company is refused.
                 const QString refuse = QStringLiteral("SELECT RAISE(ABORT, 'empresa no permitida')");
-                statements
-                    << QStringLiteral("CREATE TEMP TRIGGER zb_%1_ins BEFORE INSERT ON main.%1 WHEN NEW.COD_EMPR "
-                                      "NOT IN %2 BEGIN %3; END")
-                           .arg(table, inScope, refuse)
-                    << QStringLiteral("CREATE TEMP TRIGGER zb_%1_upd BEFORE UPDATE ON main.%1 BEGIN SELECT "
-                                      "RAISE(IGNORE) WHERE OLD.COD_EMPR NOT IN %2; %3 WHERE NEW.COD_EMPR NOT "
-                                      "IN %2; END")
-                           .arg(table, inScope, refuse)
-                    << QStringLiteral("CREATE TEMP TRIGGER zb_%1_del BEFORE DELETE ON main.%1 WHEN OLD.COD_EMPR "
-                                      "NOT IN %2 BEGIN SELECT RAISE(IGNORE); END")
-                           .arg(table, inScope);
+                statements << QStringLiteral(
+                                  "CREATE TEMP TRIGGER zb_%1_ins BEFORE INSERT ON main.%1 WHEN NEW.COD_EMPR "
+                                  "NOT IN %2 BEGIN %3; END")
+                                  .arg(table, inScope, refuse)
+                           << QStringLiteral(
+                                  "CREATE TEMP TRIGGER zb_%1_upd BEFORE UPDATE ON main.%1 BEGIN SELECT "
+                                  "RAISE(IGNORE) WHERE OLD.COD_EMPR NOT IN %2; %3 WHERE NEW.COD_EMPR NOT "
+                                  "IN %2; END")
+                                  .arg(table, inScope, refuse)
+                           << QStringLiteral(
+                                  "CREATE TEMP TRIGGER zb_%1_del BEFORE DELETE ON main.%1 WHEN OLD.COD_EMPR "
+                                  "NOT IN %2 BEGIN SELECT RAISE(IGNORE); END")
+                                  .arg(table, inScope);
             }
             if (!statements.isEmpty() && !m_state.writer)
                 m_state.shadowed.insert(table.toUpper());
@@ -336,8 +342,8 @@ private:
 
 class SqliteClient final : public ClientConnection {
 public:
-    explicit SqliteClient(const Database& database) : m_database(database), m_reader(database, false),
-                                                       m_writer(database, true) {}
+    explicit SqliteClient(const Database& database)
+        : m_database(database), m_reader(database, false), m_writer(database, true) {}
 
     zb::Result<void> open() {
         if (auto r = m_reader.open(m_database.url().file); !r)
@@ -378,7 +384,8 @@ public:
     }
 
 private:
-    static zb::Result<void> scopeOf(Side& side, std::optional<ClientScope>& current, const ClientScope& scope) {
+    static zb::Result<void> scopeOf(Side& side, std::optional<ClientScope>& current,
+                                    const ClientScope& scope) {
         if (current && *current == scope)
             return {};
         current.reset();
