@@ -17,8 +17,10 @@ using rpc::FieldType;
 
 namespace {
 
+// A statement the engine refused (a second statement, a data change in an open, a table or column the
+// session may not reach) is "refused"; anything else the database's own failure.
 RequestError databaseError(const QString& message) {
-    return RequestError(rpc::err::database, message);
+    return RequestError(db::isRefusal(message) ? rpc::err::refused : rpc::err::database, message);
 }
 
 RequestError refused(const QString& message) {

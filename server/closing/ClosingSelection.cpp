@@ -64,6 +64,10 @@ zb::Result<QVector<EvaluationKey>> readSelection(const db::Database& database, c
     db::RunOptions options;
     options.timeoutMs = timeoutMs;
     const auto result = database.clientSelect(scope, statement, {}, consume, options);
+    if (!result && (result.error() == db::oneStatementText() || result.error() == db::notAQueryText()))
+        return zb::Error{
+            QStringLiteral("La consulta de selección debe ser una única instrucción SELECT; no se "
+                           "procesó ningún registro.")};
     if (!result)
         return zb::Error{
             QStringLiteral("Error al leer la selección de evaluaciones: %1").arg(result.error())};

@@ -7,9 +7,31 @@
 
 namespace zbs::db {
 
+QString oneStatementText() {
+    return QStringLiteral("Solo se admite una sentencia SQL por llamada.");
+}
+
+QString notAQueryText() {
+    return QStringLiteral("La consulta debe ser una sentencia SELECT.");
+}
+
+QString readOnlyText() {
+    return QStringLiteral("La consulta no puede modificar datos.");
+}
+
+bool isRefusal(const QString& message) {
+    return message == oneStatementText() || message == notAQueryText() || message == readOnlyText() ||
+           message == clientErrorText(QStringLiteral("42501"), QString(), false);
+}
+
 QString clientErrorText(const QString& sqlState, const QString& databaseText) {
-    logLine(LogLevel::Warning,
-            QStringLiteral("client statement failed (%1): %2").arg(sqlState, databaseText.simplified()));
+    return clientErrorText(sqlState, databaseText, true);
+}
+
+QString clientErrorText(const QString& sqlState, const QString& databaseText, bool log) {
+    if (log)
+        logLine(LogLevel::Warning,
+                QStringLiteral("client statement failed (%1): %2").arg(sqlState, databaseText.simplified()));
     const QString cls = sqlState.left(2);
     if (sqlState == QLatin1String("42501") || sqlState == QLatin1String("auth"))
         return QStringLiteral("La sentencia usa una tabla, columna o función a la que el usuario no tiene "
@@ -17,7 +39,7 @@ QString clientErrorText(const QString& sqlState, const QString& databaseText) {
     if (sqlState == QLatin1String("42601") || sqlState == QLatin1String("syntax"))
         return QStringLiteral("La sentencia tiene un error de sintaxis.");
     if (sqlState == QLatin1String("25006"))
-        return QStringLiteral("La consulta no puede modificar datos.");
+        return readOnlyText();
     if (cls == QLatin1String("42"))
         return QStringLiteral(
                    "La sentencia nombra una tabla, columna o función que no existe o no corresponde "

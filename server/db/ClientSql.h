@@ -66,8 +66,15 @@ std::unique_ptr<ClientConnection> openSqliteClientConnection(const Database& dat
 // may still do. An error when the role could reach something it must not (it names what).
 zb::Result<void> preparePgClientAccess(const Database& database, const QString& clientRole);
 
+// The refusals of a text that holds more than one statement, and of an open whose statement is not a query.
+QString oneStatementText();
+QString notAQueryText();
+QString readOnlyText(); // a query that tried to change data
+bool isRefusal(const QString& message);
+
 // The message for the client of a failed client statement, without the database's text (which may quote
 // values); the database's text is written to the server's log.
 QString clientErrorText(const QString& sqlState, const QString& databaseText);
+QString clientErrorText(const QString& sqlState, const QString& databaseText, bool log);
 
 } // namespace zbs::db

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QSqlQuery>
+#include <cstring>
 #include <libpq-fe.h>
 #include <optional>
 
@@ -321,7 +322,12 @@ private:
         const QString state = stateOf(r);
         if (state == QLatin1String("57014")) // query_canceled: the time limit, or the client went away
             return zb::Error{timeLimitText(timeoutMs)};
-        return zb::Error{clientErrorText(state, detailOf(r, m_conn))};
+        // The server's parser found a second command in the text of one prepared statement.
+        const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+        const QString text = clientErrorText(state, detailOf(r, m_conn));
+        if (state == QLatin1String("42601") && primary && std::strstr(primary, "multiple commands"))
+            return zb::Error{oneStatementText()};
+        return zb::Error{text};
     }
 
     zb::Result<void> parse(const Prepared& p, int timeoutMs) {
@@ -343,7 +349,7 @@ private:
         if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
             return failed(described.get(), timeoutMs);
         if (PQnfields(described.get()) == 0)
-            return zb::Error{QStringLiteral("La consulta debe ser una sentencia SELECT.")};
+            return zb::Error{notAQueryText()};
         std::vector<const char*> values;
         std::vector<int> lengths, formats;
         for (const ParamValue& v : p.values) {

@@ -47,6 +47,7 @@ const QSet<QString>& allowedFunctions() {
 struct AuthorizerState {
     bool trusted = true;    // the server's own set-up statements
     bool writer = false;    // the writing connection
+    bool wrote = false;     // the reading connection was asked to compile a data change
     QSet<QString> shadowed; // main tables (upper case) with a temporary stand-in
 };
 
@@ -56,7 +57,7 @@ QString upper(const char* s) {
 
 int authorize(void* data, int action, const char* a1, const char* a2, const char* dbName,
               const char* source) {
-    const auto* state = static_cast<const AuthorizerState*>(data);
+    auto* state = static_cast<AuthorizerState*>(data);
     if (state->trusted)
         return SQLITE_OK;
     const bool topLevel = source == nullptr; // not inside one of the server's views or triggers
@@ -85,6 +86,7 @@ int authorize(void* data, int action, const char* a1, const char* a2, const char
     case SQLITE_DELETE: {
         if (!topLevel)
             return SQLITE_OK;
+        state->wrote = state->wrote || !state->writer;
         const bool main = qstrcmp(dbName, "main") == 0;
         return state->writer && main && clientTable(upper(a1)) == ClientTable::ReadWrite ? SQLITE_OK
                                                                                          : SQLITE_DENY;
@@ -222,6 +224,7 @@ public:
             QSqlQuery q(m_db);
             q.setForwardOnly(true);
             m_state.trusted = false;
+            m_state.wrote = false;
             const bool prepared = q.prepare(sql);
             if (prepared) {
                 m_database.bindParams(q, params);
@@ -252,7 +255,15 @@ private:
         if ((e.nativeErrorCode().toInt() & 0xff) == SQLITE_INTERRUPT ||
             (timeoutMs > 0 && deadline.hasExpired()))
             return zb::Error{timeLimitText(timeoutMs)};
-        return zb::Error{clientErrorText(stateOf(e), e.text())};
+        const QString text = clientErrorText(stateOf(e), e.text());
+        // A data change in a query: the authorizer saw it, or its table is one of the views here.
+        if (m_state.wrote ||
+            (!m_state.writer && e.databaseText().contains(QLatin1String("because it is a view"))))
+            return zb::Error{notAQueryText()};
+        if ((e.nativeErrorCode().toInt() & 0xff) == SQLITE_MISUSE &&
+            e.text().contains(QLatin1String("multiple statements"))) // the driver found a tail
+            return zb::Error{oneStatementText()};
+        return zb::Error{text};
     }
 
     zb::Result<void> run(const QString& sql) {
@@ -358,7 +369,7 @@ public:
             return scoped;
         return m_reader.run(sql, params, timeoutMs, [&](QSqlQuery& q) -> zb::Result<void> {
             if (!q.isSelect())
-                return zb::Error{QStringLiteral("La consulta debe ser una sentencia SELECT.")};
+                return zb::Error{notAQueryText()};
             SqliteRows rows(m_database, q);
             return consume(rows);
         });

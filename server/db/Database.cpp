@@ -340,9 +340,10 @@ zb::Result<void> Database::setClientUrl(const QString& url) {
         client = parsed.value();
     }
     if (client.user == m_url.user)
-        return zb::Error{QStringLiteral("Las sentencias de los clientes necesitan un rol distinto del dueño del "
-                                        "esquema (%1).")
-                             .arg(m_url.user)};
+        return zb::Error{
+            QStringLiteral("Las sentencias de los clientes necesitan un rol distinto del dueño del "
+                           "esquema (%1).")
+                .arg(m_url.user)};
     m_clientUrl = client;
     return preparePgClientAccess(*this, client.user);
 }
@@ -354,13 +355,13 @@ zb::Result<ClientConnection*> Database::clientConnection() const {
     zb::Error error{QString()};
     std::unique_ptr<ClientConnection> opened =
         m_url.backend == Backend::SQLite ? openSqliteClientConnection(*this, &error)
-        : m_clientUrl.user.isEmpty()
-            ? nullptr
-            : openPgClientConnection(*this, m_clientUrl, &error);
+        : m_clientUrl.user.isEmpty()     ? nullptr
+                                         : openPgClientConnection(*this, m_clientUrl, &error);
     if (!opened)
-        return zb::Error{error.message.isEmpty()
-                             ? QStringLiteral("El servidor no tiene el rol de las sentencias de los clientes.")
-                             : error.message};
+        return zb::Error{
+            error.message.isEmpty()
+                ? QStringLiteral("El servidor no tiene el rol de las sentencias de los clientes.")
+                : error.message};
     ClientConnection* out = opened.get();
     mine.clients.emplace(m_id, std::move(opened));
     return out;

@@ -333,9 +333,9 @@ TEST_P(OnRealServer, ProvidersOpenAndExecuteThroughTheConnection) {
     EXPECT_EQ(rows->fields.value(0).name.toUpper(), QStringLiteral("COD_EMPR"));
     const zb::Result<int> affected = providers.ProviderExecute(
         QStringLiteral("DtsPTemporal"),
-        QStringLiteral("UPDATE GN_EMPRE SET COD_EMPR = COD_EMPR WHERE COD_EMPR = :PSM_COD_EMPR"), company);
+        QStringLiteral("UPDATE gn_conse SET num_cons = num_cons WHERE cod_empr = :PSM_COD_EMPR"), company);
     ASSERT_TRUE(affected.ok()) << affected.error().toStdString();
-    EXPECT_EQ(affected.value(), 1);
+    EXPECT_GE(affected.value(), 1);
     const zb::Result<rpc::DataPacket> refused =
         providers.ProviderOpen(QStringLiteral("NoExiste"), QStringLiteral("SELECT 1"), {}, {});
     EXPECT_FALSE(refused.ok());
