@@ -197,11 +197,11 @@ for backend in $backends; do
         base_g=$( { echo "$pragmas"; baseline_g; } | time_client sqlite3 -bail "$work/baseline.sqlite")
         base_e=$( { echo "$pragmas"; baseline_e; } | time_client sqlite3 -bail "$work/baseline.sqlite")
     else
-        cluster=${ZB_TEST_PG_URL:-}
+        cluster=${ZB_BENCH_PG_URL:-} # a cluster of your own; the tests' one runs without fsync
         if [[ -z $cluster ]]; then
             pgdir=$(mktemp -d "${TMPDIR:-/tmp}/zbrunal-bench-pg.XXXXXX")
             chmod 755 "$pgdir"
-            cluster=$("$top/scripts/pg-cluster" start "$pgdir")
+            cluster=$("$top/scripts/pg-cluster" start "$pgdir" --durable)
         fi
         name=zbbench_$$
         psql -X -q -d "$cluster" -c "DROP DATABASE IF EXISTS ${name}_run" -c "DROP DATABASE IF EXISTS ${name}_base" \

@@ -32,7 +32,7 @@ bench() {
 sqlite_out=$(bench --backend sqlite)
 echo "$sqlite_out" | sed 's/^/sqlite: /'
 
-cluster=$("$top/scripts/pg-cluster" start "$work/pg")
+cluster=$("$top/scripts/pg-cluster" start "$work/pg" --durable)
 pg_out=$(bench --backend postgresql --pg-url "$cluster")
 echo "$pg_out" | sed 's/^/postgresql: /'
 

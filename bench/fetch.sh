@@ -77,7 +77,7 @@ sr=$(ratio "$sp" "$sb")
 echo "fetch sqlite: $srows rows, protocol ${sp} ms, sqlite3 ${sb} ms, ratio $sr"
 
 # PostgreSQL, on a private cluster
-cluster=$("$top/scripts/pg-cluster" start "$work/pg")
+cluster=$("$top/scripts/pg-cluster" start "$work/pg" --durable)
 psql -X -q -d "$cluster" -c "CREATE DATABASE zbfetch" >/dev/null
 pgurl="${cluster%/*}/zbfetch"
 start_server "$pgurl" postgresql
