@@ -114,6 +114,10 @@ void SDatabase::Configure(QSqlDatabase& db) const {
             FParams.value(QStringLiteral("ODBCDriver"), QStringLiteral("ODBC Driver 18 for SQL Server"));
         db.setDatabaseName(QStringLiteral("DRIVER={%1};SERVER=%2;DATABASE=%3")
                                .arg(driver, OdbcValue(server), OdbcValue(Param(QStringLiteral("Database")))));
+    } else if (dialect == QLatin1String("SQLITE")) {
+        // Other processes write the same file: wait for their lock instead of failing at once.
+        db.setDatabaseName(Param(QStringLiteral("Database")));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
     } else {
         db.setDatabaseName(Param(QStringLiteral("Database")));
         db.setHostName(Param(QStringLiteral("Server")));
