@@ -103,6 +103,7 @@ QStringList SqlParamNames(const QString& pStSQL) {
 
 void SQueryParam::Set(rpc::FieldType type, const QVariant& value) {
     FDataType = type;
+    FTypeDeclared = true;
     FValue = value;
 }
 

@@ -26,6 +26,8 @@ public:
     explicit SQueryParam(QString pStName) : FName(std::move(pStName)) {}
     const QString& Name() const { return FName; }
     rpc::FieldType DataType() const { return FDataType; }
+    // Whether a typed setter gave the type (a parameter of a fresh statement has none yet).
+    bool TypeDeclared() const { return FTypeDeclared; }
 
     void SetAsString(const QString& Value) { Set(rpc::FieldType::String, Value); }
     void SetAsSmallInt(qint16 Value) { Set(rpc::FieldType::SmallInt, int(Value)); }
@@ -45,6 +47,7 @@ private:
 
     QString FName;
     rpc::FieldType FDataType = rpc::FieldType::String;
+    bool FTypeDeclared = false;
     QVariant FValue;
 };
 

@@ -1,14 +1,27 @@
 #include "library/UGnLibre.h"
 
+#include "data/ClientDataSet.h"
+#include "data/USDCOMConnection.h"
+#include "data/USDatabase.h"
+#include "data/USQuery.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Errors.h"
+#include "platform/core/FileAccess.h"
+#include "platform/core/IniFile.h"
 #include "platform/core/Platform.h"
+#include "platform/core/SuiteFolder.h"
 #include "platform/core/Variants.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <optional>
 
 TDtmGnLibre* DtmGnLibre = nullptr;
@@ -961,4 +974,514 @@ TArrayVar TDtmGnLibre::IntersecRangNum(const QVariant& pVaInf1, const QVariant& 
         return {zb::VarNull(), zb::VarNull()};
     }
     return {inferior, superior};
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Sequence numbers and query helpers
+// ---------------------------------------------------------------------------------------------------
+
+namespace {
+
+bool esIdentificador(const QString& nombre) {
+    static const QRegularExpression identificador(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return identificador.match(nombre).hasMatch();
+}
+
+// The counter row takes the greater of its own number and the table's highest, plus one, in the same
+// statement that reads it: the database holds the row's lock from reading to writing, so concurrent
+// callers queue instead of sharing a number.
+QString sentenciaRMT(const QString& tabla, const QString& columna) {
+    return QStringLiteral(" INSERT INTO GN_CORMT (COD_EMPR, NOM_TABL, RMT_MAXI) "
+                          " SELECT :P_COD_EMPR, UPPER (:P_NOM_TABL), COALESCE (MAX (%1), 0) + 1 "
+                          " FROM %2 WHERE (COD_EMPR = :P_COD_EMPR) "
+                          " ON CONFLICT (COD_EMPR, NOM_TABL) DO UPDATE SET RMT_MAXI = "
+                          " CASE WHEN GN_CORMT.RMT_MAXI IS NULL OR GN_CORMT.RMT_MAXI < excluded.RMT_MAXI - 1 "
+                          " THEN excluded.RMT_MAXI ELSE GN_CORMT.RMT_MAXI + 1 END "
+                          " RETURNING RMT_MAXI ")
+        .arg(columna, tabla);
+}
+
+// Folder (with its separator), stem and extension (with its dot) of a file name; the extension is the text
+// from the last dot of the name itself, so "a.txt.txt" is "a.txt" and ".txt" and "informe" has none.
+struct PartesArchivo {
+    QString carpeta, raiz, extension;
+};
+PartesArchivo partesArchivo(const QString& archivo) {
+    const qsizetype barra =
+        std::max(archivo.lastIndexOf(QLatin1Char('/')), archivo.lastIndexOf(QLatin1Char('\\')));
+    const QString nombre = archivo.mid(barra + 1);
+    const qsizetype punto = nombre.lastIndexOf(QLatin1Char('.'));
+    if (punto <= 0)
+        return {archivo.left(barra + 1), nombre, QString()};
+    return {archivo.left(barra + 1), nombre.left(punto), nombre.mid(punto)};
+}
+
+QString candidato(const PartesArchivo& p, int k) {
+    return p.carpeta + p.raiz + QLatin1Char('_') + QString::number(k).rightJustified(3, QLatin1Char('0')) +
+           p.extension;
+}
+
+// The value as the parameter's declared type takes it; an undeclared type follows the value's own.
+template <class TParametro>
+void asignarPorTipo(TParametro& param, rpc::FieldType tipo, const QVariant& valor) {
+    switch (tipo) {
+    case rpc::FieldType::String:
+    case rpc::FieldType::Memo:
+        param.SetAsString(valor.toString());
+        return;
+    case rpc::FieldType::SmallInt:
+        param.SetAsSmallInt(valor.toInt());
+        return;
+    case rpc::FieldType::Integer:
+    case rpc::FieldType::LargeInt:
+        param.SetAsInteger(valor.toInt());
+        return;
+    case rpc::FieldType::Float:
+    case rpc::FieldType::Number:
+        param.SetAsFloat(valor.toDouble());
+        return;
+    case rpc::FieldType::Date:
+        param.SetAsDate(valor.toDate());
+        return;
+    case rpc::FieldType::DateTime:
+        param.SetAsDateTime(valor.toDateTime());
+        return;
+    default:
+        param.SetValue(valor);
+    }
+}
+
+template <class TParametro> void asignarPorValor(TParametro& param, const QVariant& valor) {
+    switch (valor.typeId()) {
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        param.SetAsSmallInt(valor.toInt());
+        return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        param.SetAsInteger(valor.toInt());
+        return;
+    case QMetaType::Float:
+    case QMetaType::Double:
+        param.SetAsFloat(valor.toDouble());
+        return;
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+        param.SetAsDateTime(valor.toDateTime());
+        return;
+    case QMetaType::QString:
+    case QMetaType::QChar:
+    case QMetaType::QByteArray:
+        param.SetAsString(valor.toString());
+        return;
+    default:
+        param.SetValue(valor);
+    }
+}
+
+// The parameters of both kinds of dataset seen the same way.
+struct ParamsCds {
+    TClientDataSet& ds;
+    int Count() const { return ds.Params().Count(); }
+    QVariant Value(int i) const { return ds.Params().Items(i)->Value(); }
+    bool IsNull(int i) const { return ds.Params().Items(i)->IsNull(); }
+    void Set(int i, const QVariant& v) {
+        struct Adaptador {
+            TParam& p;
+            void SetAsString(const QString& x) { p.SetAsString(x); }
+            void SetAsSmallInt(int x) { p.SetAsSmallInt(x); }
+            void SetAsInteger(int x) { p.SetAsInteger(x); }
+            void SetAsFloat(double x) { p.SetAsFloat(x); }
+            void SetAsDate(const QDate& x) { p.SetAsDate(x); }
+            void SetAsDateTime(const QDateTime& x) { p.SetAsDateTime(x); }
+            void SetValue(const QVariant& x) { p.SetAsVariant(x); }
+        } a{*ds.Params().Items(i)};
+        if (a.p.TypeDeclared())
+            asignarPorTipo(a, a.p.DataType(), v);
+        else
+            asignarPorValor(a, v);
+    }
+};
+
+struct ParamsQry {
+    SQuery& q;
+    int Count() const { return q.ParamCount(); }
+    QVariant Value(int i) const { return q.Params(i).Value(); }
+    bool IsNull(int i) const { return q.Params(i).IsNull(); }
+    void Set(int i, const QVariant& v) {
+        SQueryParam& p = q.Params(i);
+        if (p.TypeDeclared())
+            asignarPorTipo(p, p.DataType(), v);
+        else
+            asignarPorValor(p, v);
+    }
+};
+
+template <class TDs, class TPs>
+void reConsultar(TDs& ds, TPs params, const QString& nombre, const QVariantList& valores, bool forzar) {
+    bool coinciden = !valores.isEmpty();
+    for (int i = 0; coinciden && i < valores.size(); ++i)
+        coinciden =
+            !zb::VarIsEmptyOrNull(valores.at(i)) && i < params.Count() && params.Value(i) == valores.at(i);
+    if (forzar || !ds.Active() || !coinciden) {
+        ds.Close();
+        for (int i = 0; i < valores.size() && i < params.Count(); ++i)
+            if (!zb::VarIsEmptyOrNull(valores.at(i)))
+                params.Set(i, valores.at(i));
+        for (int i = 0; i < params.Count(); ++i)
+            if (params.IsNull(i))
+                throw zb::EDatabaseError(QStringLiteral("No se ha asignado el parámetro %1 de la consulta %2")
+                                             .arg(i + 1)
+                                             .arg(nombre));
+        ds.Open();
+    }
+    if (ds.Active() && ds.RecordCount() > 0)
+        ds.First();
+}
+
+} // namespace
+
+qint32 TDtmGnLibre::GenerarRMT(const QVariant& pVaDatos) {
+    const QVariantList datos = pVaDatos.toList();
+    const QString tabla = datos.value(1).toString().trimmed();
+    const QString columna = datos.value(2).toString().trimmed();
+    if (datos.size() < 3 || !esIdentificador(tabla) || !esIdentificador(columna))
+        throw zb::EDatabaseError(
+            QStringLiteral("GenerarRMT: la tabla '%1' o la columna '%2' no es un nombre válido.")
+                .arg(tabla, columna));
+    SQuery qry;
+    qry.SetName(QStringLiteral("QryGenerarRMT"));
+    qry.SetConnection(ConexionConfigurada());
+    qry.SQL().SetText(sentenciaRMT(tabla, columna));
+    qry.ParamByName(QStringLiteral("P_COD_EMPR")).SetAsInteger(datos.at(0).toInt());
+    qry.ParamByName(QStringLiteral("P_NOM_TABL")).SetAsString(tabla);
+    qry.Open();
+    if (qry.IsEmpty())
+        throw zb::EDatabaseError(
+            QStringLiteral("GenerarRMT: GN_CORMT no devolvió el número de %1.").arg(tabla));
+    return qry.Fields(0).AsInteger();
+}
+
+QString TDtmGnLibre::GenerarSecuenciaArchivo(const QString& pStArchivo, bool pBoReusar) {
+    const PartesArchivo partes = partesArchivo(pStArchivo);
+    int k = 1;
+    QString archivo = candidato(partes, k);
+    if (!QFile::exists(archivo))
+        return archivo;
+    for (;;) {
+        if (pBoReusar && !ArchivoenUso(archivo))
+            return archivo;
+        archivo = candidato(partes, ++k);
+        if (!QFile::exists(archivo))
+            return archivo;
+    }
+}
+
+// Draws without repeating, so that a folder where all hundred names are taken ends with an error instead of
+// drawing for ever.
+void TDtmGnLibre::GenerarSecuenciaArchivo(const QString& pStNombre, const QString& pStExtension,
+                                          QString& pStArchivo) {
+    std::vector<int> numeros(100);
+    std::iota(numeros.begin(), numeros.end(), 0);
+    std::shuffle(numeros.begin(), numeros.end(), *QRandomGenerator::global());
+    for (int n : numeros) {
+        pStArchivo = pStNombre + QString::number(n).rightJustified(3, QLatin1Char('0')) + QLatin1Char('.') +
+                     pStExtension;
+        if (!QFile::exists(pStArchivo) || zb::canOpenForWriting(pStArchivo))
+            return;
+    }
+    throw zb::Exception(
+        QStringLiteral("No hay un nombre de archivo libre para %1*.%2").arg(pStNombre, pStExtension));
+}
+
+bool TDtmGnLibre::ArchivoenUso(const QString& pStArchivo) {
+    return zb::fileInUse(pStArchivo);
+}
+
+void TDtmGnLibre::ReConsultar(TClientDataSet& pDataSet, const QVariantList& pArValores, bool pBoForzar) {
+    reConsultar(pDataSet, ParamsCds{pDataSet}, pDataSet.Name(), pArValores, pBoForzar);
+}
+
+void TDtmGnLibre::ReConsultar(SQuery& pQuery, const QVariantList& pArValores, bool pBoForzar) {
+    reConsultar(pQuery, ParamsQry{pQuery}, pQuery.Name(), pArValores, pBoForzar);
+}
+
+QString TDtmGnLibre::SentenciaWhere(const TClientDataSet& pDataSet) const {
+    const QString texto = pDataSet.CommandText();
+    const qsizetype inicio = texto.indexOf(QLatin1String("WHERE"), 0, Qt::CaseInsensitive);
+    if (inicio < 0)
+        return {};
+    qsizetype fin = texto.indexOf(QLatin1String("ORDER BY"), inicio, Qt::CaseInsensitive);
+    if (fin < 0)
+        fin = texto.indexOf(QLatin1String("GROUP BY"), inicio, Qt::CaseInsensitive);
+    return fin < 0 ? texto.mid(inicio) : texto.mid(inicio, std::max<qsizetype>(fin - 1 - inicio, 0));
+}
+
+void TDtmGnLibre::VerOrden(SQuery& pQuery, const QString& pStOrden) {
+    pQuery.Close();
+    QString texto = pQuery.SQL().Text();
+    const qsizetype orden = texto.indexOf(QLatin1String("ORDER BY"), 0, Qt::CaseInsensitive);
+    QStringList lineas;
+    if (orden >= 0)
+        lineas << texto.left(orden)
+                      .replace(QLatin1Char('\r'), QLatin1Char(' '))
+                      .replace(QLatin1Char('\n'), QLatin1Char(' '));
+    else
+        lineas = pQuery.SQL().Lines();
+    if (!pStOrden.trimmed().isEmpty())
+        lineas << QStringLiteral(" ORDER BY ") + pStOrden;
+    pQuery.SQL().Assign(lineas);
+    pQuery.Open();
+}
+
+void TDtmGnLibre::AbrirLocal(std::unique_ptr<TClientDataSet>& pDataSet, SDCOMConnection* pConexion,
+                             const char* pStName, const char* pStSql, const char* pStFiltro) {
+    if (pDataSet && pDataSet->Active())
+        return;
+    pDataSet = std::make_unique<TClientDataSet>();
+    pDataSet->SetName(QString::fromLatin1(pStName));
+    pDataSet->SetRemoteServer(pConexion);
+    pDataSet->SetProviderName(QStringLiteral("DtsPTemporal"));
+    pDataSet->SetCommandText(QString::fromLatin1(pStSql));
+    pDataSet->SetFilter(QString::fromLatin1(pStFiltro));
+    pDataSet->SetFiltered(true);
+    pDataSet->Open();
+}
+
+namespace {
+
+// The nom column of the first visible row whose columns equal the codes exactly.
+std::optional<QString> buscarNombre(TClientDataSet& ds, const QStringList& columnas,
+                                    const QVariantList& codigos, const QString& nombre) {
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        bool igual = true;
+        for (int i = 0; igual && i < columnas.size(); ++i) {
+            const TField* campo = ds.FieldByName(columnas.at(i));
+            igual = !campo->IsNull() && !zb::VarIsEmptyOrNull(codigos.at(i)) &&
+                    campo->AsInteger() == codigos.at(i).toInt() &&
+                    codigos.at(i).toDouble() == double(codigos.at(i).toInt());
+        }
+        if (igual)
+            return ds.FieldByName(nombre)->AsString();
+    }
+    return std::nullopt;
+}
+
+const QString kNoExiste = QStringLiteral("NO EXISTE");
+
+} // namespace
+
+void TDtmGnLibre::LocalQuerys(SDCOMConnection* pConexion, const QVariant& pVaPais, const QVariant& pVaDpto,
+                              const QVariant& pVaMpio, const QVariant& pVaLoca, QString& pStPais,
+                              QString& pStDpto, QString& pStMpio, QString& pStLoca) {
+    AbrirLocal(m_qryPais, pConexion, "QryPais", "select * from gn_paise", "cod_pais > 0");
+    AbrirLocal(m_qryDpto, pConexion, "QryDpto",
+               "select  cod_pais,cod_dpto,nom_mpio from gn_divip where  cod_mpio =  0", "cod_dpto > 0");
+    AbrirLocal(
+        m_qryMpio, pConexion, "QryMpio",
+        "select   cod_pais,cod_dpto,cod_mpio,nom_mpio from gn_divip where   cod_mpio  >  0 and cod_loca = 0",
+        "cod_mpio > 0");
+    AbrirLocal(m_qryLoca, pConexion, "QryLoca",
+               "select cod_pais,cod_dpto,cod_mpio,cod_loca,nom_mpio from gn_divip where cod_loca > 0",
+               "cod_loca > 0");
+    const QString pais = QStringLiteral("cod_pais"), dpto = QStringLiteral("cod_dpto"),
+                  mpio = QStringLiteral("cod_mpio"), loca = QStringLiteral("cod_loca"),
+                  nombre = QStringLiteral("nom_mpio");
+    pStPais = buscarNombre(*m_qryPais, {pais}, {pVaPais}, QStringLiteral("nom_pais")).value_or(kNoExiste);
+    pStDpto = buscarNombre(*m_qryDpto, {pais, dpto}, {pVaPais, pVaDpto}, nombre).value_or(kNoExiste);
+    pStMpio =
+        buscarNombre(*m_qryMpio, {pais, dpto, mpio}, {pVaPais, pVaDpto, pVaMpio}, nombre).value_or(kNoExiste);
+    if (zb::VarIsEmptyOrNull(pVaLoca)) {
+        pStLoca.clear();
+        return;
+    }
+    const auto localidad =
+        buscarNombre(*m_qryLoca, {pais, dpto, mpio, loca}, {pVaPais, pVaDpto, pVaMpio, pVaLoca}, nombre);
+    pStLoca = localidad ? *localidad : (pVaLoca.toInt() == 0 ? QString() : kNoExiste);
+}
+
+void TDtmGnLibre::DiviPol(SDCOMConnection* pConexion, TDataSet& pDataSet, const QVariantList& pArValores,
+                          const QStringList& pSlCampos) {
+    QVariantList valores;
+    for (const QVariant& valor : pArValores)
+        valores << (zb::VarIsEmptyOrNull(valor) ? QVariant::fromValue<qint8>(0) : valor);
+    QVariant salida;
+    QString error;
+    if (pConexion->Invoke(QStringLiteral("DiviPol"), QVariant(valores), salida, error) != 0)
+        throw zb::Exception(error);
+    const QVariantList textos = salida.toList();
+    for (int i = 0; i < pSlCampos.size(); ++i)
+        pDataSet.FieldByName(pSlCampos.at(i))->SetAsString(textos.value(i).toString());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Process flags
+// ---------------------------------------------------------------------------------------------------
+
+namespace {
+
+const char* const kInsertarBandera =
+    "INSERT INTO GN_DLOGF(ACT_USUA, ACT_HORA, ACT_ESTA,                      COD_EMPR, RMT_LOGP, COD_USUA, "
+    "COD_PROG,                      FEC_PROC, RMT_FLAG, TXT_FLAG )               VALUES(:PSTACT_USUA, "
+    ":PDTACT_HORA,                      :PSTACT_ESTA, :PSMCOD_EMPR,                      :PINRMT_LOGP,       "
+    "                             :PSTCOD_USUA, :PSTCOD_PROG,                      :PDTFEC_PROC, "
+    ":PINRMT_FLAG,                      :PSTTXT_FLAG ) ";
+
+} // namespace
+
+void TDtmGnLibre::ApuntarConsultas(SDatabase* pDataBase) {
+    for (SQuery* qry : findChildren<SQuery*>())
+        qry->SetConnection(pDataBase);
+}
+
+QString TDtmGnLibre::ProgramaPorDefecto() const {
+    QString nombre = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return nombre.remove(QStringLiteral(".exe"), Qt::CaseInsensitive);
+}
+
+void TDtmGnLibre::InicBanderas(const QString& pStArchivoBanderas, SDatabase* pDataBase,
+                               const QString& pStCodUsua, const QDateTime& pDtFecProc) {
+    const QFileInfo archivo(pStArchivoBanderas);
+    if (!QDir().mkpath(archivo.absolutePath()))
+        throw zb::Exception(QStringLiteral("No se pudo crear la carpeta %1").arg(archivo.absolutePath()));
+    ApuntarConsultas(pDataBase);
+    m_qryBanderas = std::make_unique<SQuery>();
+    m_qryBanderas->SetName(QStringLiteral("QryBanderas"));
+    m_qryBanderas->SetConnection(ConexionConfigurada());
+    m_qryBanderas->SQL().SetText(QString::fromLatin1(kInsertarBandera));
+    if (gStCodProg.trimmed().isEmpty())
+        gStCodProg = ProgramaPorDefecto();
+    if (gStCodUsua.trimmed().isEmpty())
+        gStCodUsua = pStCodUsua;
+    gDtFecProc = pDtFecProc;
+    gDataIB = {QVariant::fromValue<qint16>(gSmCodigoEmpresa), QStringLiteral("GN_DLOGF"),
+               QStringLiteral("RMT_FLAG")};
+    m_txBanderas = std::make_unique<QFile>(pStArchivoBanderas);
+    if (!m_txBanderas->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        throw zb::Exception(m_txBanderas->errorString());
+    gBoBanderasAbierto = true;
+}
+
+void TDtmGnLibre::GenerarBandera(const QString& pStMenBand) {
+    if (!gBoBanderasAbierto || !m_txBanderas || !m_qryBanderas)
+        throw zb::Exception(QStringLiteral("El archivo de banderas no está abierto."));
+    const QByteArray linea = (pStMenBand + QLatin1Char('\n')).toLocal8Bit();
+    if (m_txBanderas->write(linea) != linea.size() || !m_txBanderas->flush())
+        throw zb::Exception(m_txBanderas->errorString());
+    SQuery& qry = *m_qryBanderas;
+    qry.ParamByName(QStringLiteral("PSTACT_USUA")).SetAsString(gStCodUsua);
+    qry.ParamByName(QStringLiteral("PDTACT_HORA")).SetAsDateTime(zb::Platform::get<zb::Clock>().now());
+    qry.ParamByName(QStringLiteral("PSTACT_ESTA")).SetAsString(QStringLiteral("A"));
+    qry.ParamByName(QStringLiteral("PSMCOD_EMPR")).SetAsSmallInt(gSmCodigoEmpresa);
+    qry.ParamByName(QStringLiteral("PINRMT_LOGP")).SetAsInteger(gInRmtLogP);
+    qry.ParamByName(QStringLiteral("PSTCOD_USUA")).SetAsString(gStCodUsua);
+    qry.ParamByName(QStringLiteral("PSTCOD_PROG")).SetAsString(gStCodProg);
+    qry.ParamByName(QStringLiteral("PDTFEC_PROC")).SetAsDateTime(gDtFecProc);
+    qry.ParamByName(QStringLiteral("PINRMT_FLAG")).SetAsInteger(GenerarRMT(gDataIB));
+    qry.ParamByName(QStringLiteral("PSTTXT_FLAG")).SetAsString(pStMenBand);
+    qry.ExecSQL();
+}
+
+void TDtmGnLibre::CerrarBanderas(const QDateTime& /*pDtHorInic*/, const QDateTime& /*pDtHorFina*/) {
+    QString error;
+    if (gBoBanderasAbierto && m_txBanderas) {
+        if (!m_txBanderas->flush())
+            error = m_txBanderas->errorString();
+        m_txBanderas->close();
+    }
+    gBoBanderasAbierto = false;
+    m_txBanderas.reset();
+    m_qryBanderas.reset();
+    if (!error.isEmpty())
+        throw zb::Exception(error);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Server date and database dialect
+// ---------------------------------------------------------------------------------------------------
+
+std::unique_ptr<SDatabase> TDtmGnLibre::CrearDBGnLibre() {
+    auto db = std::make_unique<SDatabase>();
+    db->SetName(QStringLiteral("DBGnLibre"));
+    db->STransac = false;
+    db->SIsolationLevel = 0;
+    db->AfterConnect = [this](SDatabase* Sender) { DBGnLibreAfterConnect(Sender); };
+    return db;
+}
+
+SDatabase* TDtmGnLibre::DBGnLibre() {
+    if (!m_dbGnLibre)
+        m_dbGnLibre = CrearDBGnLibre();
+    return m_dbGnLibre.get();
+}
+
+SDatabase* TDtmGnLibre::ConexionConfigurada() {
+    SDatabase* db = DBGnLibre();
+    if (db->DriverName().trimmed().isEmpty())
+        ConfigurarDBGnLibre();
+    return db;
+}
+
+void TDtmGnLibre::ConfigurarDBGnLibre() {
+    const zb::IniFile textos(zb::Platform::get<zb::SuiteFolder>().textosIni());
+    const QString seccion = QStringLiteral("DBGnLibre");
+    auto leer = [&](const char* clave) {
+        return textos.readString(seccion, QLatin1String(clave), QString()).trimmed();
+    };
+    const QString driver = leer("DriverName");
+    const QString database = leer("Database");
+    if (driver.isEmpty() || database.isEmpty())
+        throw zb::Exception(QStringLiteral(
+            "No se ha configurado la conexión a la base de datos: faltan DriverName o Database en la sección "
+            "DBGnLibre de Textos.ini"));
+    SDatabase& db = *DBGnLibre();
+    db.SetDriverName(driver);
+    for (const char* clave : {"Server", "Port", "Database", "User_Name", "ODBCDriver"})
+        db.SetParam(QLatin1String(clave), leer(clave));
+    db.SetParam(QStringLiteral("Password"), qEnvironmentVariable("ZELVAR_DB_PASSWORD"));
+}
+
+QStringList TDtmGnLibre::SesionDialecto(const QString& pStDriver) {
+    const QString driver = pStDriver.trimmed().toUpper();
+    if (driver == QLatin1String("MSSQL"))
+        return {QStringLiteral("SET NOCOUNT OFF"), QStringLiteral("SET DATEFORMAT dmy")};
+    if (driver == QLatin1String("ORA"))
+        return {QStringLiteral("ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/YYYY'")};
+    if (driver == QLatin1String("PG"))
+        return {QStringLiteral("SET DateStyle = 'SQL, DMY'")};
+    if (driver == QLatin1String("SQLITE")) // as the server's sessions: keys enforced, LIKE as PostgreSQL's
+        return {QStringLiteral("PRAGMA foreign_keys = ON"),
+                QStringLiteral("PRAGMA case_sensitive_like = ON")};
+    return {};
+}
+
+void TDtmGnLibre::DBGnLibreAfterConnect(SDatabase* /*Sender*/) {
+    SDatabase& db = *DBGnLibre();
+    for (const QString& sentencia : SesionDialecto(db.DriverName()))
+        db.ExecSQL(sentencia);
+}
+
+QString TDtmGnLibre::FechaServidor(const QDateTime& pDtFecha) const {
+    const zb::IniFile textos(zb::Platform::get<zb::SuiteFolder>().textosIni());
+    const QString formato =
+        textos.readString(QStringLiteral("FormatoFechaServidor"), QStringLiteral("Formato"), QString());
+    if (formato.isEmpty())
+        throw zb::Exception(QStringLiteral("No se ha configurado un formato para fecha de servidor"));
+    return formatearFechaHora(pDtFecha, formato, QLocale());
+}
+
+qint16 TDtmGnLibre::VersionMSSQL() const {
+    const zb::IniFile textos(zb::Platform::get<zb::SuiteFolder>().textosIni());
+    bool ok = false;
+    const int version =
+        textos.readString(QStringLiteral("VERSION"), QStringLiteral("MSSQL"), QStringLiteral("65"))
+            .trimmed()
+            .toInt(&ok);
+    return ok ? qint16(version) : qint16(65);
 }

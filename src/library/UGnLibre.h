@@ -15,6 +15,14 @@
 #include <QStringList>
 #include <QVariant>
 #include <array>
+#include <memory>
+
+class QFile;
+class SDCOMConnection;
+class SDatabase;
+class SQuery;
+class TClientDataSet;
+class TDataSet;
 
 // The rounding kind of RedondearValor.
 enum TTipoRedondeo { trNormal, trPorArriba, trPorAbajo };
@@ -80,6 +88,87 @@ public:
     bool EsFecha(const QVariant& pVaValor) const;
     TArrayVar IntersecRangNum(const QVariant& pVaInf1, const QVariant& pVaSup1, const QVariant& pVaInf2,
                               const QVariant& pVaSup2) const;
+
+    // --- Sequence numbers and query helpers ----------------------------------------------------------------
+    // The next number of a numbered table of a company, kept in GN_CORMT (company, table name, last number)
+    // and never below the table's highest number in use: [company, table, column]. Read and advance are one
+    // statement on the module's connection, so two callers never get one number. The table and column are
+    // the calling code's names (letters, digits and "_" only), never a user's text.
+    qint32 GenerarRMT(const QVariant& pVaDatos);
+    // The first free "<folder><stem>_001<.ext>", "_002"... of a file name (the stem is the name without its
+    // last extension); with pBoReusar, also an existing candidate that nobody has open.
+    QString GenerarSecuenciaArchivo(const QString& pStArchivo, bool pBoReusar);
+    // "<stem><random 000..099>.<ext>" that does not exist or can be written.
+    void GenerarSecuenciaArchivo(const QString& pStNombre, const QString& pStExtension, QString& pStArchivo);
+    bool ArchivoenUso(const QString& pStArchivo);
+    // Opens the dataset again when it is closed, when pBoForzar, or when the values (by position) are not the
+    // ones its parameters hold; moves to the first record in every case.
+    void ReConsultar(TClientDataSet& pDataSet, const QVariantList& pArValores, bool pBoForzar = false);
+    void ReConsultar(SQuery& pQuery, const QVariantList& pArValores, bool pBoForzar = false);
+    // The WHERE clause of the dataset's statement up to its GROUP BY or ORDER BY, or empty.
+    QString SentenciaWhere(const TClientDataSet& pDataSet) const;
+    // Replaces the ORDER BY of the statement (none when the ordering is blank) and opens it.
+    void VerOrden(SQuery& pQuery, const QString& pStOrden);
+    // The names of a country, department, municipality and locality ("NO EXISTE" when there is none),
+    // through four look-up datasets read once from the server.
+    void LocalQuerys(SDCOMConnection* pConexion, const QVariant& pVaPais, const QVariant& pVaDpto,
+                     const QVariant& pVaMpio, const QVariant& pVaLoca, QString& pStPais, QString& pStDpto,
+                     QString& pStMpio, QString& pStLoca);
+    // Fills the named fields of the dataset (being edited) with the server's political-division texts.
+    void DiviPol(SDCOMConnection* pConexion, TDataSet& pDataSet, const QVariantList& pArValores,
+                 const QStringList& pSlCampos);
+    TClientDataSet* QryPais() const { return m_qryPais.get(); }
+
+    // --- Process flags ------------------------------------------------------------------------------------
+    // Flags are numbered per company (GN_CORMT under GN_DLOGF.RMT_FLAG) and written both to GN_DLOGF, on
+    // the module's connection, and as lines of the flag file, which InicBanderas opens for appending.
+    void InicBanderas(const QString& pStArchivoBanderas, SDatabase* pDataBase, const QString& pStCodUsua,
+                      const QDateTime& pDtFecProc);
+    void GenerarBandera(const QString& pStMenBand);
+    // Closes the flag file; even when closing it fails, it is closed and the flag statement released
+    // before the error is raised.
+    void CerrarBanderas(const QDateTime& pDtHorInic, const QDateTime& pDtHorFina);
+    bool gBoBanderasAbierto = false;
+    QVariantList gDataIB;
+
+    // --- Server date and database dialect -----------------------------------------------------------------
+    // The module's own connection. Its description holds no server, user or credential: they come from the
+    // section "DBGnLibre" of Textos.ini (DriverName, Server, Port, Database, User_Name) and the password from
+    // the environment (ZELVAR_DB_PASSWORD), or, on PostgreSQL, from libpq's password file. Connecting
+    // without DriverName or Database raises a configuration error.
+    SDatabase* DBGnLibre();
+    void ConfigurarDBGnLibre();
+    // Prepares each new session of DBGnLibre for its dialect (date input and output day first).
+    void DBGnLibreAfterConnect(SDatabase* Sender);
+    static QStringList SesionDialecto(const QString& pStDriver);
+    // The date in the format of Textos.ini [FormatoFechaServidor] Formato.
+    QString FechaServidor(const QDateTime& pDtFecha) const;
+    // Textos.ini [VERSION] MSSQL, 65 when missing or not a number.
+    qint16 VersionMSSQL() const;
+
+    // The log context of a run, copied into every row the module writes for it.
+    QString gStCodUsua;
+    QString gStCodProg;
+    qint16 gSmCodigoEmpresa = 0;
+    QDateTime gDtFecProc;
+    qint32 gInRmtLogP = 0;
+
+private:
+    void ApuntarConsultas(SDatabase* pDataBase);
+    SDatabase* ConexionConfigurada(); // DBGnLibre, configured from the settings when nobody set it up
+
+    QString ProgramaPorDefecto() const;
+    std::unique_ptr<SDatabase> CrearDBGnLibre();
+    void AbrirLocal(std::unique_ptr<TClientDataSet>& pDataSet, SDCOMConnection* pConexion,
+                    const char* pStName, const char* pStSql, const char* pStFiltro);
+
+    std::unique_ptr<SDatabase> m_dbGnLibre; // made on first use
+    std::unique_ptr<SQuery> m_qryBanderas;
+    std::unique_ptr<QFile> m_txBanderas;
+    std::unique_ptr<TClientDataSet> m_qryPais;
+    std::unique_ptr<TClientDataSet> m_qryDpto;
+    std::unique_ptr<TClientDataSet> m_qryMpio;
+    std::unique_ptr<TClientDataSet> m_qryLoca;
 
 private:
     // One start time per stopwatch number; a stopwatch never started reads from day zero.
