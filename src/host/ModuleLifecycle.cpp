@@ -1,6 +1,8 @@
 #include "host/ModuleLifecycle.h"
 #include "closing/DBrunal.h"
 #include "closing/UBrunal.h"
+#include "docservice/SHTTPRIOServiceManager.h"
+#include "docservice/SMTOMServiceManager.h"
 #include "library/UGnLibre.h"
 #include "lookup/DLLUFORM.h"
 #include "platform/Application.h"
@@ -107,6 +109,9 @@ WId Load(const TArgumentosCarga& arguments) {
         application.Publish(QCoreApplication::instance());
         SesionModulo.Limpiar();
         SesionModulo.AsignarArgumentos(arguments);
+        // The document service's interfaces and types, for the suite's modules that call it.
+        zb::soap::RegistrarSHTTPRIOServiceManager();
+        zb::soap::RegistrarSMTOMServiceManager();
 
         Adopt(DtmBrunal, SesionModulo.gDtmBrunal, std::make_unique<TDtmBrunal>());
         Adopt(DtmGnLibre, SesionModulo.gDtmGnLibre, std::make_unique<TDtmGnLibre>());
