@@ -1,6 +1,7 @@
 // The general library on the real database and server, both back ends: GN_CORMT numbers (also many callers
 // at once), process flags and their file, the political-division look-ups, the session set-up of the
 // module's connection.
+#include "data/ClientDataSet.h"
 #include "data/USClientDataSet.h"
 #include "data/USDCOMConnection.h"
 #include "data/USDatabase.h"
@@ -210,6 +211,25 @@ TEST_P(GnLibreServidor, PoliticalDivisionNames) {
     EXPECT_EQ(QStringList({a, b, c, d}), QStringList({"NO EXISTE", "NO EXISTE", "NO EXISTE", ""}));
     EXPECT_TRUE(lib.QryPais()->Active()); // read once, kept open
     Q_UNUSED(nLoca);
+}
+
+TEST_P(GnLibreServidor, PoliticalDivisionFieldsFromTheServer) {
+    SDCOMConnection connection;
+    login(connection);
+    TClientDataSet ds;
+    for (const char* name : {"NOM_PAIS", "NOM_DPTO", "NOM_MPIO", "NOM_LOCA"})
+        ds.CreateField(QLatin1String(name), rpc::FieldType::String, 40);
+    ds.CreateDataSet();
+    ds.Append();
+    const QStringList campos{"NOM_PAIS", "NOM_DPTO", "NOM_MPIO", "NOM_LOCA"};
+    // Nulls travel as 0: no such department or municipality, no locality.
+    lib.DiviPol(&connection, ds, {169, QVariant(), QVariant(), QVariant()}, campos);
+    EXPECT_FALSE(ds.FieldByName(QStringLiteral("NOM_PAIS"))->AsString().isEmpty());
+    EXPECT_NE(ds.FieldByName(QStringLiteral("NOM_PAIS"))->AsString(), QStringLiteral("NO EXISTE"));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NOM_DPTO"))->AsString(), QStringLiteral("NO EXISTE"));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NOM_LOCA"))->AsString(), QString());
+    EXPECT_THROW(lib.DiviPol(&connection, ds, {QStringLiteral("no es un código"), 1, 1, 0}, campos),
+                 zb::Exception);
 }
 
 TEST_P(GnLibreServidor, TheModulesSessionReadsDatesDayFirst) {
