@@ -16,8 +16,10 @@ QString like(const QString& column, const QString& param) {
 }
 
 QString fieldCondition(bool fieldLevel, const QString& prefix) {
-    return fieldLevel ? QStringLiteral(" AND ") + like(QStringLiteral("CAM_NOTA"), prefix + QStringLiteral("CAM_NOTA")) +
-                            QStringLiteral(" AND ") + like(QStringLiteral("CON_CAMP"), prefix + QStringLiteral("CON_CAMP"))
+    return fieldLevel ? QStringLiteral(" AND ") +
+                            like(QStringLiteral("CAM_NOTA"), prefix + QStringLiteral("CAM_NOTA")) +
+                            QStringLiteral(" AND ") +
+                            like(QStringLiteral("CON_CAMP"), prefix + QStringLiteral("CON_CAMP"))
                       : QStringLiteral(" AND CAM_NOTA IS NULL");
 }
 
@@ -61,15 +63,15 @@ QString ListStatement(bool fieldLevel) {
     return QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM GN_NOTAS WHERE ") +
            like(QStringLiteral("FOR_NOTA"), QStringLiteral("PST_FOR_NOTA")) + QStringLiteral(" AND (") +
            like(QStringLiteral("USU_NOTA"), QStringLiteral("PST_USU_NOTA")) +
-           QStringLiteral(" OR UPPER(TIP_ALER) = :PST_TIP_ALER)") + fieldCondition(fieldLevel, QStringLiteral("PST_")) +
-           QStringLiteral(" ORDER BY RMT_NOTA");
+           QStringLiteral(" OR UPPER(TIP_ALER) = :PST_TIP_ALER)") +
+           fieldCondition(fieldLevel, QStringLiteral("PST_")) + QStringLiteral(" ORDER BY RMT_NOTA");
 }
 
 QString CountStatement(bool fieldLevel) {
     return QStringLiteral("SELECT COUNT(FOR_NOTA) AS EXISTE FROM GN_NOTAS WHERE ") +
            like(QStringLiteral("FOR_NOTA"), QStringLiteral("P_FOR_NOTA")) + QStringLiteral(" AND (") +
-           like(QStringLiteral("USU_NOTA"), QStringLiteral("P_USU_NOTA")) + QStringLiteral(" OR UPPER(TIP_ALER) LIKE 'G')") +
-           fieldCondition(fieldLevel, QStringLiteral("P_"));
+           like(QStringLiteral("USU_NOTA"), QStringLiteral("P_USU_NOTA")) +
+           QStringLiteral(" OR UPPER(TIP_ALER) LIKE 'G')") + fieldCondition(fieldLevel, QStringLiteral("P_"));
 }
 
 void BindList(TClientDataSet& dataSet, const QString& user, const QString& form, const QString& field,
@@ -87,7 +89,8 @@ void BindCount(TClientDataSet& dataSet, const QString& user, const QString& form
 QString OwnNoteStatement() {
     return QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM GN_NOTAS WHERE ") +
            like(QStringLiteral("FOR_NOTA"), QStringLiteral("P_FOR_NOTA")) + QStringLiteral(" AND ") +
-           like(QStringLiteral("USU_NOTA"), QStringLiteral("P_USU_NOTA")) + QStringLiteral(" AND RMT_NOTA = :P_RMT_NOTA");
+           like(QStringLiteral("USU_NOTA"), QStringLiteral("P_USU_NOTA")) +
+           QStringLiteral(" AND RMT_NOTA = :P_RMT_NOTA");
 }
 
 QString AnyNoteStatement() {
@@ -109,9 +112,10 @@ QString AddresseeStatement() {
 }
 
 QString FilesStatement() {
-    return QStringLiteral(" SELECT ACT_USUA, ACT_HORA, ACT_ESTA, \r\n FOR_NOTA, RMT_NOTA, RUT_FILE, \r\n DES_FILE "
-                          "\r\n FROM GN_NFILE \r\n WHERE UPPER(RTRIM(FOR_NOTA)) = :PST_FOR_NOTA \r\n   AND "
-                          "RMT_NOTA = :PIN_RMT_NOTA ")
+    return QStringLiteral(
+               " SELECT ACT_USUA, ACT_HORA, ACT_ESTA, \r\n FOR_NOTA, RMT_NOTA, RUT_FILE, \r\n DES_FILE "
+               "\r\n FROM GN_NFILE \r\n WHERE UPPER(RTRIM(FOR_NOTA)) = :PST_FOR_NOTA \r\n   AND "
+               "RMT_NOTA = :PIN_RMT_NOTA ")
         .trimmed()
         .toUpper();
 }

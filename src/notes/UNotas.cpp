@@ -155,7 +155,9 @@ TFrmNotas::TFrmNotas(QWidget* parent) : QDialog(parent) {
     QryGnNotas.AfterPost = [this](TDataSet* ds) {
         FBoCorreoPendiente = field(*ds, "COR_ALER")->AsString() == QLatin1String("S");
         gBoModificado = true;
+        NotaCambiada(false);
     };
+    QryGnNotas.AfterCancel = [this](TDataSet*) { NotaCambiada(false); };
     QryGnNotas.AfterApply = [this](TDataSet*) {
         if (std::exchange(FBoCorreoPendiente, false)) {
             EnviarAlerta();
@@ -293,8 +295,10 @@ void TFrmNotas::CrearControles() {
     ChkCumplida->setText(QStringLiteral("Cumplida"));
     ChkMostrar = new TDBCheckBox(alerta);
     ChkMostrar->setText(QStringLiteral("Mostrar "));
-    const std::pair<TDBCheckBox*, const char*> checks[] = {
-        {ChkAlertas, "ALE_NOTA"}, {ChkCorreo, "COR_ALER"}, {ChkCumplida, "CUM_ALER"}, {ChkMostrar, "MOS_NOTA"}};
+    const std::pair<TDBCheckBox*, const char*> checks[] = {{ChkAlertas, "ALE_NOTA"},
+                                                           {ChkCorreo, "COR_ALER"},
+                                                           {ChkCumplida, "CUM_ALER"},
+                                                           {ChkMostrar, "MOS_NOTA"}};
     for (const auto& [box, name] : checks) {
         box->SetDataSource(&DtsGnNotas);
         box->SetDataField(QLatin1String(name));
@@ -372,14 +376,14 @@ void TFrmNotas::CrearControles() {
 
 void TFrmNotas::AsignarServidor(SDCOMConnection* pDCServidor) {
     FServidor = pDCServidor;
-    for (SClientDataSet* ds : {&QryGnNfile, &QryUsuarios, &QryTemporal, static_cast<SClientDataSet*>(&QryGnNotas),
-                               &QryExiste}) {
+    for (SClientDataSet* ds :
+         {&QryGnNfile, &QryUsuarios, &QryTemporal, static_cast<SClientDataSet*>(&QryGnNotas), &QryExiste}) {
         ds->SetRemoteServer(pDCServidor);
     }
 }
 
-void TFrmNotas::Guardar(const QString& pCodigoUsuario, const QString& pNombreForma, const QString& pTituloForma,
-                        const QString& pNombreCampo, const QString& pTemaCampo) {
+void TFrmNotas::Guardar(const QString& pCodigoUsuario, const QString& pNombreForma,
+                        const QString& pTituloForma, const QString& pNombreCampo, const QString& pTemaCampo) {
     FUsuario = pCodigoUsuario;
     FNombreForma = pNombreForma;
     FTituloForma = pTituloForma;
@@ -406,8 +410,9 @@ void TFrmNotas::PGenerarNotas(QObject*, SDCOMConnection* pDCServidor, const QStr
     Guardar(pCodigoUsuario, pNombreForma, pTituloForma, pNombreCampo, pTemaCampo);
     AsignarServidor(pDCServidor);
     AbrirNotas();
-    Mostrar(pNombreCampo.isEmpty() ? pTituloForma
-                                   : pTituloForma + QLatin1Char('-') + pTituloCampo + QLatin1Char('-') + pTemaCampo);
+    Mostrar(pNombreCampo.isEmpty()
+                ? pTituloForma
+                : pTituloForma + QLatin1Char('-') + pTituloCampo + QLatin1Char('-') + pTemaCampo);
 }
 
 void TFrmNotas::PGenerarNotaUnica(QObject*, SDCOMConnection* pDCServidor, const QString& pCodigoUsuario,
@@ -418,19 +423,22 @@ void TFrmNotas::PGenerarNotaUnica(QObject*, SDCOMConnection* pDCServidor, const 
     AsignarServidor(pDCServidor);
     QryGnNotas.Close();
     QryGnNotas.SetCommandText(NotasSql::OwnNoteStatement());
-    QryGnNotas.ParamByName(QStringLiteral("P_FOR_NOTA"))->SetAsString(NotasSql::LikeLiteral(pNombreForma.toUpper()));
-    QryGnNotas.ParamByName(QStringLiteral("P_USU_NOTA"))->SetAsString(NotasSql::LikeLiteral(pCodigoUsuario.toUpper()));
+    QryGnNotas.ParamByName(QStringLiteral("P_FOR_NOTA"))
+        ->SetAsString(NotasSql::LikeLiteral(pNombreForma.toUpper()));
+    QryGnNotas.ParamByName(QStringLiteral("P_USU_NOTA"))
+        ->SetAsString(NotasSql::LikeLiteral(pCodigoUsuario.toUpper()));
     QryGnNotas.ParamByName(QStringLiteral("P_RMT_NOTA"))->SetAsInteger(pRmtNota);
     QryGnNotas.Open();
     ZNavegador1->SetVisibleButtons(
         {TNavigateBtn::nbDelete, TNavigateBtn::nbEdit, TNavigateBtn::nbPost, TNavigateBtn::nbCancel});
-    Mostrar(pNombreCampo.isEmpty() ? pNombreForma
-                                   : pNombreForma + QLatin1Char('-') + pTituloCampo + QLatin1Char('-') + pTemaCampo);
+    Mostrar(pNombreCampo.isEmpty()
+                ? pNombreForma
+                : pNombreForma + QLatin1Char('-') + pTituloCampo + QLatin1Char('-') + pTemaCampo);
 }
 
 bool TFrmNotas::PExistenNotas(QObject*, SDCOMConnection* pDCServidor, const QString& pCodigoUsuario,
-                              const QString& pNombreForma, const QString& pNombreCampo, const QString& pTemaCampo,
-                              const QString& pAliasName) {
+                              const QString& pNombreForma, const QString& pNombreCampo,
+                              const QString& pTemaCampo, const QString& pAliasName) {
     Guardar(pCodigoUsuario, pNombreForma, FTituloForma, pNombreCampo, pTemaCampo);
     FAliasName = pAliasName;
     AsignarServidor(pDCServidor);
@@ -470,7 +478,8 @@ bool TFrmNotas::ContarNotas() {
 int TFrmNotas::SiguienteNota() {
     QryTemporal.Close();
     QryTemporal.SetCommandText(NotasSql::NextNumberStatement());
-    QryTemporal.ParamByName(QStringLiteral("P_FOR_NOTA"))->SetAsString(field(QryGnNotas, "FOR_NOTA")->AsString());
+    QryTemporal.ParamByName(QStringLiteral("P_FOR_NOTA"))
+        ->SetAsString(field(QryGnNotas, "FOR_NOTA")->AsString());
     QryTemporal.Open();
     TField* maximo = QryTemporal.FieldByName(QStringLiteral("RMT_NOTA"));
     const int siguiente = maximo->IsNull() ? 1 : maximo->AsInteger() + 1;
@@ -516,14 +525,16 @@ void TFrmNotas::CambioAlerta(TField* Sender) {
 }
 
 void TFrmNotas::HabilitarAlerta() {
-    const bool alerta = QryGnNotas.Active() && !QryGnNotas.IsEmpty() &&
+    const bool alerta = QryGnNotas.Active() &&
+                        (QryGnNotas.State() != TDataSetState::dsBrowse || !QryGnNotas.IsEmpty()) &&
                         field(QryGnNotas, "ALE_NOTA")->AsString() == QLatin1String("S");
-    for (QWidget* w : std::initializer_list<QWidget*>{ChkCumplida, ChkCorreo, ChkMostrar, EdtFecha, CmbPrioridad}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ChkCumplida, ChkCorreo, ChkMostrar, EdtFecha, CmbPrioridad}) {
         w->setEnabled(alerta);
     }
     QPalette palette = EdtFecha->palette();
-    palette.setColor(QPalette::Base, alerta ? palette.color(QPalette::Window).lighter(110)
-                                            : palette.color(QPalette::Button));
+    palette.setColor(QPalette::Base,
+                     alerta ? palette.color(QPalette::Window).lighter(110) : palette.color(QPalette::Button));
     EdtFecha->setPalette(palette);
 }
 
@@ -569,7 +580,8 @@ void TFrmNotas::EliminarNota() {
     if (QryGnNfile.Active() && !QryGnNfile.IsEmpty()) {
         if (dialogs().message(QStringLiteral("La nota seleccionada contiene archivos asociados que serán "
                                              "eliminados.\r\nDesea continuar?"),
-                              FTituloForma, zb::DlgIcon::Question, zb::DlgButtons::YesNo) != zb::DlgResult::Yes) {
+                              FTituloForma, zb::DlgIcon::Question,
+                              zb::DlgButtons::YesNo) != zb::DlgResult::Yes) {
             throw EAbort();
         }
         while (!QryGnNfile.IsEmpty()) {
@@ -644,7 +656,8 @@ void TFrmNotas::EscogerArchivo() {
         ruta->SetAsString(dialog.selectedFiles().first().trimmed());
     } catch (const zb::Exception& e) {
         if (!dynamic_cast<const EAbort*>(&e)) {
-            dialogs().message(QStringLiteral("Error al Eliminar la Especificación del Archivo: ") + e.message(),
+            dialogs().message(QStringLiteral("Error al Eliminar la Especificación del Archivo: ") +
+                                  e.message(),
                               kCaptionArchivos, zb::DlgIcon::Error);
         }
     }
@@ -681,7 +694,8 @@ void TFrmNotas::Imprimir() {
 }
 
 void TFrmNotas::HabilitarNotas(bool enabled) {
-    for (QWidget* w : std::initializer_list<QWidget*>{ZNavegador1, BtnLista, BtnImprimir, EdtTema, PnlCuerpo}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ZNavegador1, BtnLista, BtnImprimir, EdtTema, PnlCuerpo}) {
         w->setEnabled(enabled);
     }
     if (enabled) {
@@ -707,14 +721,16 @@ void TFrmNotas::EnviarAlerta() {
         }
         QryTemporal.Close();
         if (message.SenderAddress.isEmpty()) {
-            dialogs().message(QStringLiteral("La nota quedó guardada, pero la alerta no se envió por correo: el "
-                                             "usuario %1 no tiene buzón de correo.")
-                                  .arg(FUsuario),
-                              zb::Application::instance().Title(), zb::DlgIcon::Information);
+            dialogs().message(
+                QStringLiteral("La nota quedó guardada, pero la alerta no se envió por correo: el "
+                               "usuario %1 no tiene buzón de correo.")
+                    .arg(FUsuario),
+                zb::Application::instance().Title(), zb::DlgIcon::Information);
             return;
         }
         QryTemporal.SetCommandText(NotasSql::AddresseeStatement());
-        QryTemporal.ParamByName(QStringLiteral("P_COD_USUA"))->SetAsString(field(QryGnNotas, "USU_ALTE")->AsString());
+        QryTemporal.ParamByName(QStringLiteral("P_COD_USUA"))
+            ->SetAsString(field(QryGnNotas, "USU_ALTE")->AsString());
         QryTemporal.Open();
         if (!QryTemporal.IsEmpty()) {
             message.Recipients = QryTemporal.FieldByName(QStringLiteral("USU_MBOX"))->AsString().trimmed();

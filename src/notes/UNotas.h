@@ -44,8 +44,9 @@ public:
                        const QString& pNombreForma, const QString& pTituloForma, const QString& pNombreCampo,
                        const QString& pTituloCampo, const QString& pTemaCampo);
     void PGenerarNotaUnica(QObject* pOwner, SDCOMConnection* pDCServidor, const QString& pCodigoUsuario,
-                           const QString& pNombreForma, const QString& pTituloForma, const QString& pNombreCampo,
-                           const QString& pTituloCampo, const QString& pTemaCampo, int pRmtNota);
+                           const QString& pNombreForma, const QString& pTituloForma,
+                           const QString& pNombreCampo, const QString& pTituloCampo,
+                           const QString& pTemaCampo, int pRmtNota);
     bool PExistenNotas(QObject* pOwner, SDCOMConnection* pDCServidor, const QString& pCodigoUsuario,
                        const QString& pNombreForma, const QString& pNombreCampo, const QString& pTemaCampo,
                        const QString& pAliasName);

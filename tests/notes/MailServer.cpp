@@ -63,12 +63,15 @@ bool MailServer::start(const QString& mode, const QString& cert, const QString& 
     // Debian's interpreter, which has the packaged aiosmtpd.
     m_process->start(QStringLiteral("/usr/bin/python3"), arguments);
     while (m_process->waitForReadyRead(20000)) {
-        const QByteArray line = m_process->readLine().trimmed();
-        if (line.startsWith("READY ")) {
-            m_port = line.mid(6).toInt();
-            return m_port > 0;
+        while (m_process->canReadLine()) {
+            const QByteArray line = m_process->readLine().trimmed();
+            if (line.startsWith("READY ")) {
+                m_port = line.mid(6).toInt();
+                return m_port > 0;
+            }
         }
     }
+    qWarning("smtp_server.py did not start: %s", m_process->readAllStandardError().constData());
     return false;
 }
 

@@ -33,13 +33,15 @@ QString html(TDataSet& notas, const QString& forma, const QString& campo, const 
         const auto v = [&](const char* name) { return value(notas, QLatin1String(name)); };
         out += QStringLiteral("<h3>Nota %1: %2</h3><p>Fecha Nota: %3 &nbsp; Usuario: %4 &nbsp; Tipo: %5</p>")
                    .arg(v("RMT_NOTA"), v("TEM_NOTA"), v("FEC_NOTA"), v("USU_NOTA"),
-                        v("TIP_ALER") == QLatin1String("G") ? QStringLiteral("Genérica") : QStringLiteral("Usuario"));
+                        v("TIP_ALER") == QLatin1String("G") ? QStringLiteral("Genérica")
+                                                            : QStringLiteral("Usuario"));
         if (v("ALE_NOTA") == QLatin1String("S")) {
             const int prioridad = v("PRI_ALER").toInt();
-            out += QStringLiteral("<p>Alerta: Fecha %1 &nbsp; Prioridad %2 &nbsp; Cumplida %3</p>")
-                       .arg(v("FEC_ALER"),
-                            prioridad >= 0 && prioridad < 3 ? QLatin1String(kPrioridades[prioridad]) : QString(),
-                            v("CUM_ALER"));
+            out +=
+                QStringLiteral("<p>Alerta: Fecha %1 &nbsp; Prioridad %2 &nbsp; Cumplida %3</p>")
+                    .arg(v("FEC_ALER"),
+                         prioridad >= 0 && prioridad < 3 ? QLatin1String(kPrioridades[prioridad]) : QString(),
+                         v("CUM_ALER"));
         }
         out += QStringLiteral("<p>");
         for (int i = 1; i <= 5; ++i) {
@@ -51,7 +53,8 @@ QString html(TDataSet& notas, const QString& forma, const QString& campo, const 
         out += QStringLiteral("</p>");
         const QString memo = v("LIT_NOTA");
         if (!memo.isEmpty()) {
-            out += QStringLiteral("<p>Texto:<br/>%1</p>").arg(QString(memo).replace(QLatin1Char('\n'), QStringLiteral("<br/>")));
+            out += QStringLiteral("<p>Texto:<br/>%1</p>")
+                       .arg(QString(memo).replace(QLatin1Char('\n'), QStringLiteral("<br/>")));
         }
     }
     if (notas.IsEmpty()) {
@@ -91,8 +94,9 @@ void imprimir(QWidget* parent, IProviderServer* servidor, const QString& usuario
 
 } // namespace
 
-void PImprimirNota(quintptr pHandle, IProviderServer* pServidor, const char16_t* pUsuario, const char16_t* pForma,
-                   const char16_t* pCampo, const char16_t* pTema, const char16_t*, const char16_t* pSql) noexcept {
+void PImprimirNota(quintptr pHandle, IProviderServer* pServidor, const char16_t* pUsuario,
+                   const char16_t* pForma, const char16_t* pCampo, const char16_t* pTema, const char16_t*,
+                   const char16_t* pSql) noexcept {
     QWidget* parent = reinterpret_cast<QWidget*>(pHandle);
     try {
         imprimir(parent, pServidor, text(pUsuario), text(pForma), text(pCampo), text(pTema), text(pSql));
