@@ -1,6 +1,7 @@
 #include "notes/UNotas.h"
 #include "controls/ControlErrors.h"
-#include "controls/DataSetTableModel.h"
+#include "controls/UZelvarDBgrid.h"
+#include "controls/ZsFecha.h"
 #include "data/USDCOMConnection.h"
 #include "notes/NotasSql.h"
 #include "platform/Application.h"
@@ -22,7 +23,6 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableView>
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -242,11 +242,8 @@ void TFrmNotas::CrearControles() {
 
     PnlCuerpo = new QStackedWidget(this);
     PgeNotas = new QTabWidget(PnlCuerpo);
-    GrdNotas = new QTableView(PnlCuerpo);
-    FModeloNotas = new TDataSetTableModel(this);
-    FModeloNotas->SetDataSource(&DtsGnNotas);
-    GrdNotas->setModel(FModeloNotas);
-    FModeloNotas->AttachView(GrdNotas);
+    GrdNotas = new TZelvarDBgrid(PnlCuerpo);
+    GrdNotas->SetDataSource(&DtsGnNotas);
     PnlCuerpo->addWidget(PgeNotas);
     PnlCuerpo->addWidget(GrdNotas);
     layout->addWidget(PnlCuerpo, 1);
@@ -311,7 +308,11 @@ void TFrmNotas::CrearControles() {
     EdtFecha = new TDBEdit(alerta);
     EdtFecha->SetDataSource(&DtsGnNotas);
     EdtFecha->SetDataField(QStringLiteral("FEC_ALER"));
-    alertaLayout->addWidget(EdtFecha, 2, 1, 1, 2);
+    alertaLayout->addWidget(EdtFecha, 2, 1);
+    ZsFchCumplir = new TZsFecha(alerta);
+    ZsFchCumplir->SetDataSource(&DtsGnNotas);
+    ZsFchCumplir->SetDatField(QStringLiteral("FEC_ALER"));
+    alertaLayout->addWidget(ZsFchCumplir, 2, 2);
     alertaLayout->addWidget(new QLabel(QStringLiteral("Prioridad"), alerta), 3, 0);
     CmbPrioridad = new TDBCmbCodigoBox(alerta);
     CmbPrioridad->SetItems({QStringLiteral("Alta"), QStringLiteral("Media"), QStringLiteral("Baja")});
@@ -351,11 +352,8 @@ void TFrmNotas::CrearControles() {
     archivosBar->addStretch();
     archivosBar->addWidget(BtnAbrir);
     archivosLayout->addLayout(archivosBar);
-    GrdArchivos = new QTableView(archivos);
-    FModeloArchivos = new TDataSetTableModel(this);
-    FModeloArchivos->SetDataSource(&DtsGnNfile);
-    GrdArchivos->setModel(FModeloArchivos);
-    FModeloArchivos->AttachView(GrdArchivos);
+    GrdArchivos = new TZelvarDBgrid(archivos);
+    GrdArchivos->SetDataSource(&DtsGnNfile);
     GrdArchivos->horizontalHeader()->setStretchLastSection(true);
     archivosLayout->addWidget(GrdArchivos);
     PgeNotas->addTab(archivos, QStringLiteral("Archivos"));
@@ -528,8 +526,8 @@ void TFrmNotas::HabilitarAlerta() {
     const bool alerta = QryGnNotas.Active() &&
                         (QryGnNotas.State() != TDataSetState::dsBrowse || !QryGnNotas.IsEmpty()) &&
                         field(QryGnNotas, "ALE_NOTA")->AsString() == QLatin1String("S");
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{ChkCumplida, ChkCorreo, ChkMostrar, EdtFecha, CmbPrioridad}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{ChkCumplida, ChkCorreo, ChkMostrar, EdtFecha,
+                                                      ZsFchCumplir, CmbPrioridad}) {
         w->setEnabled(alerta);
     }
     QPalette palette = EdtFecha->palette();

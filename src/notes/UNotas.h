@@ -21,11 +21,11 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
-class QTableView;
 class QThread;
 class QToolButton;
 class SDCOMConnection;
-class TDataSetTableModel;
+class TZelvarDBgrid;
+class TZsFecha;
 
 // The notes dataset: once a post's change is stored on the server (nothing left pending), AfterApply runs.
 class TNotasDataSet : public SClientDataSet {
@@ -71,7 +71,7 @@ public:
     QToolButton* BtnImprimir;
     TDBEdit* EdtTema;
     QStackedWidget* PnlCuerpo;
-    QTableView* GrdNotas;
+    TZelvarDBgrid* GrdNotas;
     QTabWidget* PgeNotas;
     TDBRadioGroup* RdgTipo;
     TDBLookupComboBox* CmbUsuarioAlterno;
@@ -81,9 +81,10 @@ public:
     TDBCheckBox* ChkCumplida;
     TDBCheckBox* ChkMostrar;
     TDBEdit* EdtFecha;
+    TZsFecha* ZsFchCumplir;
     TDBCmbCodigoBox* CmbPrioridad;
     TDBMemo* MemTexto;
-    QTableView* GrdArchivos;
+    TZelvarDBgrid* GrdArchivos;
     QPushButton* BtnAbrir;
     QToolButton* BtnArchivo;
     QLabel* PnlEstado[3];
@@ -136,7 +137,5 @@ private:
     int FRMT_NOTA = 0;
     bool gBoModificado = false;
     bool FBoCorreoPendiente = false;
-    TDataSetTableModel* FModeloNotas;
-    TDataSetTableModel* FModeloArchivos;
     QThread* FCorreo = nullptr;
 };
