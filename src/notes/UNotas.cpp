@@ -5,8 +5,8 @@
 #include "data/USDCOMConnection.h"
 #include "notes/NotasSql.h"
 #include "platform/Application.h"
-#include "platform/Desktop.h"
 #include "platform/Dialogs.h"
+#include "platform/Launcher.h"
 #include "platform/core/Clock.h"
 #include "platform/core/HostLibrary.h"
 #include "platform/core/IniFile.h"
@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -668,7 +669,7 @@ void TFrmNotas::AbrirArchivo() {
     try {
         TField* ruta = field(QryGnNfile, "RUT_FILE");
         if (!ruta->IsNull()) {
-            zb::Platform::get<zb::Desktop>().openFile(ruta->AsString().trimmed());
+            zb::Platform::get<zb::Launcher>().openUrl(QUrl::fromLocalFile(ruta->AsString().trimmed()));
         }
     } catch (const zb::Exception& e) {
         dialogs().message(QStringLiteral("Error al Abrir el Archivo: ") + e.message(), kCaptionArchivos,

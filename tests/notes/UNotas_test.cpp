@@ -3,9 +3,10 @@
 // an attachment, and the alert e-mail that goes out only for a stored note, on a worker, while the form
 // stays responsive.
 #include "MailServer.h"
+#include "NotesFixture.h"
 #include "data/USDCOMConnection.h"
 #include "notes/UNotas.h"
-#include "platform/Desktop.h"
+#include "platform/Launcher.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/core/Platform.h"
 #include "platform/core/SuiteFolder.h"
@@ -20,13 +21,20 @@
 
 namespace {
 
-class RecordingDesktop : public zb::Desktop {
+using zbtest::NotesForm;
+
+class RecordingLauncher : public zb::Launcher {
 public:
-    bool openFile(const QString& path) override {
-        opened << path;
+    bool startProgram(const QString& program, const QStringList&) override {
+        started << program;
         return true;
     }
-    QStringList opened;
+    bool openUrl(const QUrl& url) override {
+        opened << url;
+        return true;
+    }
+    QStringList started;
+    QList<QUrl> opened;
 };
 
 // Runs a statement on the test database behind the server's back (what the user administration does).
@@ -40,69 +48,6 @@ bool execOnDatabase(const QString& url, const QString& sql) {
     }
     return p.waitForFinished(30000) && p.exitCode() == 0;
 }
-
-class NotesForm : public zbtest::BackendTest, public zbtest::WithApplication {
-protected:
-    void SetUp() override {
-        zbtest::BackendTest::SetUp();
-        if (IsSkipped() || HasFailure()) {
-            return;
-        }
-        connection.SetComputerName(server().url().toString());
-        QVariant out;
-        QString error;
-        ASSERT_EQ(connection.Invoke(QStringLiteral("ProgramLogin"), zbtest::loginArray({}), out, error), 0)
-            << error.toStdString();
-        forma =
-            QStringLiteral("FrmT%1").arg(++counter) + QString::fromStdString(GetParam()).left(2).toUpper();
-    }
-
-    zb::ScriptedDialogs& scripted() { return static_cast<zb::ScriptedDialogs&>(*dialogs); }
-
-    // Shows the notes of the form for user and runs body while the window is up.
-    void withNotes(TFrmNotas& form, const QString& user, const std::function<void(TFrmNotas&)>& body,
-                   const QString& campo = {}, const QString& valor = {}) {
-        scripted().onModal([&](QDialog&) {
-            body(form);
-            return QDialog::Accepted;
-        });
-        form.PGenerarNotas(nullptr, &connection, user, forma, QStringLiteral("Cierre de Evaluaciones"), campo,
-                           QStringLiteral("Empleado"), valor);
-    }
-
-    void addNote(TFrmNotas& f, const QString& tema, const QString& tipo, const QString& alterno = {}) {
-        f.QryGnNotas.Append();
-        f.QryGnNotas.FieldByName(QStringLiteral("TEM_NOTA"))->SetAsString(tema);
-        f.QryGnNotas.FieldByName(QStringLiteral("TIP_ALER"))->SetAsString(tipo);
-        if (!alterno.isEmpty()) {
-            f.QryGnNotas.FieldByName(QStringLiteral("USU_ALTE"))->SetAsString(alterno);
-        }
-        f.QryGnNotas.Post();
-    }
-
-    // The subjects the user sees, and whether the existence check answers yes.
-    std::pair<QStringList, bool> seen(const QString& user, const QString& campo = {},
-                                      const QString& valor = {}) {
-        QStringList subjects;
-        TFrmNotas form;
-        withNotes(
-            form, user,
-            [&](TFrmNotas& f) {
-                for (f.QryGnNotas.First(); !f.QryGnNotas.Eof(); f.QryGnNotas.Next()) {
-                    subjects << f.QryGnNotas.FieldByName(QStringLiteral("TEM_NOTA"))->AsString();
-                }
-            },
-            campo, valor);
-        TFrmNotas counter;
-        const bool exist = counter.PExistenNotas(nullptr, &connection, user, forma, campo, valor, valor);
-        return {subjects, exist};
-    }
-
-    zb::ScopedService<zb::Dialogs> dialogs{std::make_unique<zb::ScriptedDialogs>()};
-    SDCOMConnection connection;
-    QString forma;
-    static inline int counter = 0;
-};
 
 TEST_P(NotesForm, UsersSeeTheirOwnAndGeneralNotesOnlyEvenWithWildcardsInTheirCode) {
     TFrmNotas writer;
@@ -269,7 +214,7 @@ TEST_P(NotesForm, DeletingANoteAsksAndTakesItsAttachmentsAlong) {
 }
 
 TEST_P(NotesForm, AnAttachmentOpensWithTheDesktopAsOnePath) {
-    zb::ScopedService<zb::Desktop> desktop(std::make_unique<RecordingDesktop>());
+    zb::ScopedService<zb::Launcher> launcher(std::make_unique<RecordingLauncher>());
     const QString path = QStringLiteral("/datos/informe; rm -rf ~ $(id).pdf");
     TFrmNotas form;
     withNotes(form, QStringLiteral("ZELVAR"), [&](TFrmNotas& f) {
@@ -279,7 +224,11 @@ TEST_P(NotesForm, AnAttachmentOpensWithTheDesktopAsOnePath) {
         f.QryGnNfile.Post();
         f.BtnAbrir->click();
     });
-    EXPECT_EQ(static_cast<RecordingDesktop&>(*desktop).opened, QStringList{path});
+    const auto& recorded = static_cast<RecordingLauncher&>(*launcher);
+    EXPECT_TRUE(recorded.started.isEmpty());
+    ASSERT_EQ(recorded.opened.size(), 1);
+    EXPECT_TRUE(recorded.opened.first().isLocalFile());
+    EXPECT_EQ(recorded.opened.first().toLocalFile(), path);
 }
 
 TEST_P(NotesForm, PVerNotaTellsWhetherTheNoteChanged) {
@@ -337,6 +286,17 @@ protected:
                       .toUtf8());
     }
 
+    // An implicit-TLS server that takes ZELVAR's login, and the settings that lead to it.
+    bool startMail(zbtest::MailServer& mail) {
+        if (!mail.start(QStringLiteral("implicit"), authority->filePath(QStringLiteral("server.pem")),
+                        authority->filePath(QStringLiteral("server.key")),
+                        QStringLiteral("zelvar@demo.zelvar.invalid"), QStringLiteral("clave-buzon"))) {
+            return false;
+        }
+        writeSettings(mail.port());
+        return true;
+    }
+
     // Writes an alert with mail and waits for the exchange, keeping the event loop going.
     void writeAlert(TFrmNotas& form, const std::function<void(TFrmNotas&)>& before = {}) {
         withNotes(form, QStringLiteral("ZELVAR"), [&](TFrmNotas& f) {
@@ -369,10 +329,7 @@ protected:
 
 TEST_P(NotesMail, AStoredAlertIsMailedWhileTheFormStaysResponsive) {
     zbtest::MailServer mail;
-    ASSERT_TRUE(mail.start(QStringLiteral("implicit"), authority->filePath(QStringLiteral("server.pem")),
-                           authority->filePath(QStringLiteral("server.key")),
-                           QStringLiteral("zelvar@demo.zelvar.invalid"), QStringLiteral("clave-buzon")));
-    writeSettings(mail.port());
+    ASSERT_TRUE(startMail(mail));
     TFrmNotas form;
     QSignalSpy done(&form, &TFrmNotas::alertaEnviada);
     writeAlert(form);
@@ -393,10 +350,7 @@ TEST_P(NotesMail, AStoredAlertIsMailedWhileTheFormStaysResponsive) {
 
 TEST_P(NotesMail, ANoteTheServerRefusedIsNotMailed) {
     zbtest::MailServer mail;
-    ASSERT_TRUE(mail.start(QStringLiteral("implicit"), authority->filePath(QStringLiteral("server.pem")),
-                           authority->filePath(QStringLiteral("server.key")),
-                           QStringLiteral("zelvar@demo.zelvar.invalid"), QStringLiteral("clave-buzon")));
-    writeSettings(mail.port());
+    ASSERT_TRUE(startMail(mail));
     TFrmNotas form;
     writeAlert(form, [&](TFrmNotas& f) {
         addNote(f, QStringLiteral("primera"), QStringLiteral("U"));

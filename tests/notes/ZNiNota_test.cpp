@@ -1,14 +1,9 @@
 // Printing a note: the real libZNiNota.so renders the notes the form lists to a PDF (read back with
 // pdftotext) and shows them in a print preview; a library without the export, or one whose call raises, is
 // released all the same.
-#include "data/USDCOMConnection.h"
-#include "notes/UNotas.h"
-#include "platform/ScriptedDialogs.h"
+#include "NotesFixture.h"
 #include "platform/core/HostLibrary.h"
-#include "platform/core/Platform.h"
 #include "platform/core/SuiteFolder.h"
-#include "support/ServerFixture.h"
-#include "support/TestApplication.h"
 #include <QApplication>
 #include <QFileInfo>
 #include <QPrintPreviewDialog>
@@ -17,24 +12,7 @@
 
 namespace {
 
-class PrintNotes : public zbtest::BackendTest, public zbtest::WithApplication {
-protected:
-    void SetUp() override {
-        zbtest::BackendTest::SetUp();
-        if (IsSkipped() || HasFailure()) {
-            return;
-        }
-        connection.SetComputerName(server().url().toString());
-        QVariant out;
-        QString error;
-        ASSERT_EQ(connection.Invoke(QStringLiteral("ProgramLogin"), zbtest::loginArray({}), out, error), 0);
-        forma = QStringLiteral("FrmImp%1").arg(QString::fromStdString(GetParam()).left(2).toUpper());
-    }
-
-    zb::ScopedService<zb::Dialogs> dialogs{std::make_unique<zb::ScriptedDialogs>()};
-    SDCOMConnection connection;
-    QString forma;
-};
+class PrintNotes : public zbtest::NotesForm {};
 
 QString pdfText(const QString& path) {
     QProcess p;
@@ -52,12 +30,9 @@ TEST_P(PrintNotes, TheListedNotesReachThePdfAndThePreview) {
     qputenv("TMPDIR", temp.path().toLocal8Bit());
     bool previewShown = false;
     TFrmNotas form;
-    static_cast<zb::ScriptedDialogs&>(*dialogs).onModal([&](QDialog&) {
+    withNotes(form, QStringLiteral("ZELVAR"), [&](TFrmNotas& f) {
         for (const char* tema : {"Primera nota impresa", "Segunda nota impresa"}) {
-            form.QryGnNotas.Append();
-            form.QryGnNotas.FieldByName(QStringLiteral("TEM_NOTA"))->SetAsString(QLatin1String(tema));
-            form.QryGnNotas.FieldByName(QStringLiteral("DES_NOT1"))->SetAsString(QStringLiteral("línea uno"));
-            form.QryGnNotas.Post();
+            addNote(f, QLatin1String(tema), QStringLiteral("U"), {}, QStringLiteral("línea uno"));
         }
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
@@ -67,11 +42,8 @@ TEST_P(PrintNotes, TheListedNotesReachThePdfAndThePreview) {
             }
         });
         closer.start(50);
-        form.Imprimir();
-        return QDialog::Accepted;
+        f.Imprimir();
     });
-    form.PGenerarNotas(nullptr, &connection, QStringLiteral("ZELVAR"), forma,
-                       QStringLiteral("Cierre de Evaluaciones"), {}, {}, {});
     const QString text = pdfText(temp.filePath(QStringLiteral("Notas-%1.pdf").arg(forma)));
     qputenv("TMPDIR", oldTemp);
     EXPECT_TRUE(previewShown);
