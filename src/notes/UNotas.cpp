@@ -219,6 +219,7 @@ void TFrmNotas::CrearControles() {
     ZNavegador1->SetVisibleButtons({TNavigateBtn::nbFirst, TNavigateBtn::nbPrior, TNavigateBtn::nbNext,
                                     TNavigateBtn::nbLast, TNavigateBtn::nbInsert, TNavigateBtn::nbDelete,
                                     TNavigateBtn::nbEdit, TNavigateBtn::nbPost, TNavigateBtn::nbCancel});
+    ZNavegador1->setFixedSize(9 * 25, 25); // the navigator lays its buttons out in the size it is given
     BtnLista = new QToolButton(this);
     BtnLista->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
     BtnLista->setToolTip(QStringLiteral("Lista de notas / detalle"));
@@ -344,6 +345,7 @@ void TFrmNotas::CrearControles() {
     ZNavegador2->SetDataSource(&DtsGnNfile);
     ZNavegador2->SetVisibleButtons({TNavigateBtn::nbInsert, TNavigateBtn::nbDelete, TNavigateBtn::nbEdit,
                                     TNavigateBtn::nbPost, TNavigateBtn::nbCancel});
+    ZNavegador2->setFixedSize(5 * 25, 25);
     BtnArchivo = new QToolButton(archivos);
     BtnArchivo->setText(QStringLiteral("..."));
     BtnArchivo->setToolTip(QStringLiteral("Archivo a Adicionar"));

@@ -80,6 +80,9 @@ void imprimir(QWidget* parent, IProviderServer* servidor, const QString& usuario
     NotasSql::BindList(notas, usuario, forma, campo, tema);
     notas.Open();
     QTextDocument document;
+    QFont font = document.defaultFont();
+    font.setPointSize(11);
+    document.setDefaultFont(font);
     document.setHtml(html(notas, forma, campo, tema));
     QPdfWriter pdf(pdfPath(forma));
     pdf.setTitle(QStringLiteral("Notas de %1").arg(forma));
