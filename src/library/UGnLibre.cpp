@@ -1,5 +1,6 @@
 #include "library/UGnLibre.h"
 
+#include "controls/UZelvarDBgrid.h"
 #include "data/ClientDataSet.h"
 #include "data/USDCOMConnection.h"
 #include "data/USDatabase.h"
@@ -1238,6 +1239,16 @@ void TDtmGnLibre::VerOrden(SQuery& pQuery, const QString& pStOrden) {
         lineas << QStringLiteral(" ORDER BY ") + pStOrden;
     pQuery.SQL().Assign(lineas);
     pQuery.Open();
+}
+
+int TDtmGnLibre::NumeroColumna(const TZelvarDBgrid& pGrid, const QString& pStCampo) const {
+    const TDataSetTableModel* modelo = pGrid.Model();
+    for (int i = 0; modelo && i < modelo->columnCount(); ++i) {
+        const TField* campo = modelo->FieldOfColumn(i);
+        if (campo && campo->FieldName() == pStCampo)
+            return i;
+    }
+    throw zb::Exception(QStringLiteral("Índice de la rejilla fuera de rango"));
 }
 
 void TDtmGnLibre::AbrirLocal(std::unique_ptr<TClientDataSet>& pDataSet, SDCOMConnection* pConexion,

@@ -23,6 +23,7 @@ class SDatabase;
 class SQuery;
 class TClientDataSet;
 class TDataSet;
+class TZelvarDBgrid;
 
 // The rounding kind of RedondearValor.
 enum TTipoRedondeo { trNormal, trPorArriba, trPorAbajo };
@@ -118,6 +119,8 @@ public:
     void DiviPol(SDCOMConnection* pConexion, TDataSet& pDataSet, const QVariantList& pArValores,
                  const QStringList& pSlCampos);
     TClientDataSet* QryPais() const { return m_qryPais.get(); }
+    // The position (from 0) of the first grid column showing the field, by its exact name; raises when none.
+    int NumeroColumna(const TZelvarDBgrid& pGrid, const QString& pStCampo) const;
 
     // --- Process flags ------------------------------------------------------------------------------------
     // Flags are numbered per company (GN_CORMT under GN_DLOGF.RMT_FLAG) and written both to GN_DLOGF, on

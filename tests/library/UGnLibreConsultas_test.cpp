@@ -1,6 +1,8 @@
 // The general library's file names, clause helpers, re-query rule and settings readers, with the real file
 // system, a SQLite file for the statements and a suite folder of its own.
+#include "controls/UZelvarDBgrid.h"
 #include "data/ClientDataSet.h"
+#include "data/DataSource.h"
 #include "data/USDatabase.h"
 #include "data/USQuery.h"
 #include "library/UGnLibre.h"
@@ -257,6 +259,23 @@ TEST_F(GnLibreTextos, TheModulesConnectionComesFromTheSettingsOnly) {
     q.SQL().SetText(QStringLiteral("PRAGMA foreign_keys"));
     q.Open();
     EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+}
+
+TEST(GnLibreGrilla, ColumnOfAFieldByItsExactName) {
+    zbtest::ensureApplication();
+    TClientDataSet ds;
+    for (const char* name : {"COD_EMPL", "NOM_EMPL", "FEC_INGR"})
+        ds.CreateField(QLatin1String(name), rpc::FieldType::String, 20);
+    ds.CreateDataSet();
+    TDataSource dts;
+    dts.SetDataSet(&ds);
+    TZelvarDBgrid grilla;
+    grilla.SetDataSource(&dts);
+    TDtmGnLibre lib;
+    EXPECT_EQ(lib.NumeroColumna(grilla, QStringLiteral("COD_EMPL")), 0);
+    EXPECT_EQ(lib.NumeroColumna(grilla, QStringLiteral("FEC_INGR")), 2);
+    EXPECT_THROW(lib.NumeroColumna(grilla, QStringLiteral("nom_empl")), zb::Exception); // letter case counts
+    EXPECT_THROW(lib.NumeroColumna(grilla, QStringLiteral("APE_EMPL")), zb::Exception);
 }
 
 TEST(GnLibreDialecto, SessionSetUpPerDriver) {
