@@ -40,6 +40,8 @@ const QByteArray kSample = "; Textos del sistema\r\n"
                            "SinValor\r\n"
                            "Vacio=\r\n"
                            "Comillas=\"abierta\r\n"
+                           "[sin cierre\r\n"
+                           "Tras=sigue en CORREO\r\n"
                            "\r\n"
                            "[ Ayudas ]\r\n"
                            "FrmBrunal=cierre.chm\r\n"
@@ -63,9 +65,10 @@ const ReadCase kReadCases[] = {
     {"CORREO", "Ruta", "c:\\Zelvar\\Version\\;no es comentario"}, // no escaping, ';' inside a value is text
     {"CORREO", "; Clave", "(por defecto)"},                       // a comment is not a key
     {"CORREO", "Clave", "(por defecto)"},                         //
-    {"CORREO", "SinValor", ""},                                   // a line without '=' is a key without value
+    {"CORREO", "SinValor", "(por defecto)"},                      // a line without '=' is no key
     {"CORREO", "Vacio", ""},                                      //
     {"CORREO", "Comillas", "\"abierta"},                          // unmatched quote kept
+    {"CORREO", "Tras", "sigue en CORREO"},                        // a bracket without ']' is no header
     {"CORREO", "Extra", "(por defecto)"},                         // keys of a repeated section are not merged
     {"AYUDAS", "frmbrunal", "cierre.chm"},                        // blanks inside the brackets ignored
     {"NOEXISTE", "Servidor", "(por defecto)"},                    // missing section
@@ -95,28 +98,98 @@ TEST_F(IniFileTest, MissingFileReadsDefaultsAndEnumeratesNothing) {
     EXPECT_FALSE(QFile::exists(path()));
 }
 
-TEST_F(IniFileTest, IntegersAndBooleans) {
-    writeBytes("[S]\nA=42\nB=0x1F\nC=$10\nD=doce\nE=0\nF=-7\n");
+struct IntegerCase {
+    const char* line; // the entry of key K, or nullptr for none
+    int expected;     // the default is 7
+};
+
+// GetPrivateProfileInt: leading digits, wrapped modulo 2^32; a value without digits is 0, not the default.
+const IntegerCase kIntegerCases[] = {
+    {"K=42", 42},          {"K=-7", -7},     {"K=+8", 8},         {"K=0x1F", 31},      {"K=0x1f", 31},
+    {"K=0b101", 5},        {"K=0o17", 15},   {"K=55zz", 55},      {"K=12.9", 12},      {"K=doce", 0},
+    {"K=$10", 0},          {"K=0x", 0},      {"K=4294967296", 0}, {"K=4294967297", 1}, {"K=4294967295", -1},
+    {"K=-4294967297", -1}, {"K=\"12\"", 12}, {"K= 12 ", 12},      {"K=", 7},           {"K", 7},
+    {nullptr, 7},
+};
+
+TEST_F(IniFileTest, IntegersAsGetPrivateProfileInt) {
+    for (const IntegerCase& c : kIntegerCases) {
+        writeBytes(QByteArray("[S]\r\n") + (c.line ? QByteArray(c.line) + "\r\n" : QByteArray()));
+        const IniFile ini(path());
+        EXPECT_EQ(ini.readInteger(QStringLiteral("S"), QStringLiteral("K"), 7), c.expected)
+            << (c.line ? c.line : "(no key)");
+    }
+}
+
+TEST_F(IniFileTest, BooleansAreIntegersOtherThanZero) {
+    writeBytes("[S]\nA=1\nE=0\nT=-1\nN=no\n");
     const IniFile ini(path());
     const QString s = QStringLiteral("S");
-    EXPECT_EQ(ini.readInteger(s, QStringLiteral("A"), 1), 42);
-    EXPECT_EQ(ini.readInteger(s, QStringLiteral("B"), 1), 31);
-    EXPECT_EQ(ini.readInteger(s, QStringLiteral("C"), 1), 16);
-    EXPECT_EQ(ini.readInteger(s, QStringLiteral("D"), 1), 1);
-    EXPECT_EQ(ini.readInteger(s, QStringLiteral("F"), 1), -7);
-    EXPECT_FALSE(ini.readBool(s, QStringLiteral("E"), true));
     EXPECT_TRUE(ini.readBool(s, QStringLiteral("A"), false));
+    EXPECT_TRUE(ini.readBool(s, QStringLiteral("T"), false));
+    EXPECT_FALSE(ini.readBool(s, QStringLiteral("E"), true));
+    EXPECT_FALSE(ini.readBool(s, QStringLiteral("N"), true));
     EXPECT_TRUE(ini.readBool(s, QStringLiteral("Z"), true));
+}
+
+TEST_F(IniFileTest, DefaultsLoseTheirTrailingBlanks) {
+    writeBytes("[S]\r\nK=valor  \r\n");
+    const IniFile ini(path());
+    const QString s = QStringLiteral("S");
+    EXPECT_EQ(ini.readString(s, QStringLiteral("Z"), QStringLiteral("  defecto  ")),
+              QStringLiteral("  defecto"));
+    EXPECT_EQ(ini.readString(QStringLiteral("X"), QStringLiteral("K"), QStringLiteral("   ")), QString());
+    EXPECT_EQ(ini.readString(s, QStringLiteral("K"), QStringLiteral("d ")), QStringLiteral("valor"));
+}
+
+struct LineEndCase {
+    const char* name;
+    QByteArray bytes;
+};
+
+// Every line end reads the same, and a write keeps the one the file uses.
+const LineEndCase kLineEnds[] = {
+    {"CR LF", "[S]\r\nA=1\r\n[T]\r\nB=2\r\n"},
+    {"LF", "[S]\nA=1\n[T]\nB=2\n"},
+    {"CR", "[S]\rA=1\r[T]\rB=2\r"},
+    {"CR without a last line end", "[S]\rA=1\r[T]\rB=2"},
+};
+
+TEST_F(IniFileTest, EveryLineEndEndsALine) {
+    for (const LineEndCase& c : kLineEnds) {
+        SCOPED_TRACE(c.name);
+        writeBytes(c.bytes);
+        IniFile ini(path());
+        EXPECT_EQ(ini.readString(QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("-")),
+                  QStringLiteral("1"));
+        EXPECT_EQ(ini.readString(QStringLiteral("T"), QStringLiteral("B"), QStringLiteral("-")),
+                  QStringLiteral("2"));
+        EXPECT_EQ(ini.readSections(), (QStringList{"S", "T"}));
+        ASSERT_TRUE(ini.writeString(QStringLiteral("S"), QStringLiteral("C"), QStringLiteral("3")));
+        const QByteArray eol = c.bytes.contains("\r\n") ? "\r\n" : c.bytes.contains('\n') ? "\n" : "\r";
+        EXPECT_EQ(readBytes(), "[S]" + eol + "A=1" + eol + "C=3" + eol + "[T]" + eol + "B=2" + eol);
+    }
 }
 
 TEST_F(IniFileTest, EnumeratesSectionsAndKeysAsSpelt) {
     writeBytes(kSample);
     const IniFile ini(path());
     EXPECT_EQ(ini.readSections(), (QStringList{"CORREO", "Ayudas", "correo"}));
-    EXPECT_EQ(
-        ini.readSection(QStringLiteral("correo")),
-        (QStringList{"Servidor", "Puerto", "Remitente", "Firma", "Ruta", "SinValor", "Vacio", "Comillas"}));
+    EXPECT_EQ(ini.readSection(QStringLiteral("correo")),
+              (QStringList{"Servidor", "Puerto", "Remitente", "Firma", "Ruta", "Vacio", "Comillas", "Tras"}));
     EXPECT_TRUE(ini.valueExists(QStringLiteral("Ayudas"), QStringLiteral("FRMBRUNAL")));
+    EXPECT_FALSE(ini.valueExists(QStringLiteral("CORREO"), QStringLiteral("SinValor")));
+}
+
+TEST_F(IniFileTest, ReadsAWholeSectionAsGetPrivateProfileSection) {
+    writeBytes(kSample);
+    const IniFile ini(path());
+    EXPECT_EQ(ini.readSectionValues(QStringLiteral("Correo")),
+              (QStringList{"Servidor=smtp.ejemplo.com", "Puerto=587", "Remitente=\"  Recursos Humanos  \"",
+                           "Firma='Atentamente'", "Ruta=c:\\Zelvar\\Version\\;no es comentario", "SinValor",
+                           "Vacio=", "Comillas=\"abierta", "[sin cierre", "Tras=sigue en CORREO"}));
+    EXPECT_EQ(ini.readSectionValues(QStringLiteral("AYUDAS")), QStringList{"FrmBrunal=cierre.chm"});
+    EXPECT_TRUE(ini.readSectionValues(QStringLiteral("NoExiste")).isEmpty());
 }
 
 TEST_F(IniFileTest, WritingCreatesFolderFileSectionAndKeyInCp1252WithCrLf) {
@@ -142,6 +215,25 @@ TEST_F(IniFileTest, RewritingKeepsCommentsSpellingOrderAndLineEndings) {
               QByteArray("; cabecera\n[Correo]\nSERVIDOR=nuevo\nPuerto=25\nUsuario=rrhh\n\n[Otra]\nX=1\n"));
 }
 
+// A new key follows the section's last key line, ahead of the comments and blank lines that end the section.
+TEST_F(IniFileTest, ANewKeyFollowsTheLastKeyLine) {
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"[A]\nUno=1\n; sigue B\n\n[B]\nX=1\n", "[A]\nUno=1\nNueva=n\n; sigue B\n\n[B]\nX=1\n"},
+        {"[A]\n; solo comentario\n[B]\n", "[A]\nNueva=n\n; solo comentario\n[B]\n"},
+        {"[A]\nUno=1\n; medio\nDos=2\n; fin\n", "[A]\nUno=1\n; medio\nDos=2\nNueva=n\n; fin\n"},
+        {"[A]\nUno=1\nsin igual\n", "[A]\nUno=1\nNueva=n\nsin igual\n"},
+    };
+    for (const auto& c : cases) {
+        writeBytes(c.before);
+        IniFile ini(path());
+        ASSERT_TRUE(ini.writeString(QStringLiteral("a"), QStringLiteral("Nueva"), QStringLiteral("n")));
+        EXPECT_EQ(readBytes(), QByteArray(c.after)) << c.before;
+    }
+}
+
 TEST_F(IniFileTest, EveryValueReadsBackAsWritten) {
     IniFile ini(path());
     const QString values[] = {QStringLiteral("JUAN%"),      QStringLiteral(" JUAN% "),
@@ -161,13 +253,14 @@ TEST_F(IniFileTest, EveryValueReadsBackAsWritten) {
 }
 
 TEST_F(IniFileTest, DeletingKeysAndSections) {
-    writeBytes("[A]\nUno=1\nDos=2\n[B]\nTres=3\n[C]\nCuatro=4\n");
+    writeBytes("[A]\nUno=1\nDos=2\n[B]\n; de B\nTres=3\nsin igual\n\n; antes de C\n[C]\nCuatro=4\n");
     IniFile ini(path());
     ASSERT_TRUE(ini.deleteKey(QStringLiteral("a"), QStringLiteral("UNO")));
     ASSERT_TRUE(ini.eraseSection(QStringLiteral("b")));
     ASSERT_TRUE(ini.deleteKey(QStringLiteral("A"), QStringLiteral("NoExiste")));
     ASSERT_TRUE(ini.eraseSection(QStringLiteral("NoExiste")));
-    EXPECT_EQ(readBytes(), QByteArray("[A]\nDos=2\n[C]\nCuatro=4\n"));
+    // Erasing a section leaves the comments that were inside it.
+    EXPECT_EQ(readBytes(), QByteArray("[A]\nDos=2\n; de B\n; antes de C\n[C]\nCuatro=4\n"));
     EXPECT_EQ(ini.readString(QStringLiteral("B"), QStringLiteral("Tres"), QStringLiteral("-")),
               QStringLiteral("-"));
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -113,6 +114,28 @@ QByteArray encode(const QString& text, Encoding& encoding) {
     }
 }
 
+// CR LF, LF and CR alone each end a line, as the profile functions read them.
+std::optional<QString> firstLineEnd(const QString& text) {
+    const qsizetype at = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    if (at < 0) {
+        return std::nullopt;
+    }
+    if (text[at] == QLatin1Char('\n')) {
+        return QStringLiteral("\n");
+    }
+    return at + 1 < text.size() && text[at + 1] == QLatin1Char('\n') ? QStringLiteral("\r\n")
+                                                                     : QStringLiteral("\r");
+}
+
+QStringList splitLines(const QString& text) {
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(lineEnd);
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines;
+}
+
 // A missing file is an empty document; a file that exists but cannot be read is an error, so that a
 // write never replaces a file it could not read.
 Result<Document> load(const QString& fileName) {
@@ -126,15 +149,11 @@ Result<Document> load(const QString& fileName) {
     }
     const QByteArray bytes = file.readAll();
     doc.encoding = detectEncoding(bytes);
-    QString text = decode(bytes, doc.encoding);
-    if (!text.contains(QStringLiteral("\r\n")) && text.contains(QLatin1Char('\n'))) {
-        doc.eol = QStringLiteral("\n");
+    const QString text = decode(bytes, doc.encoding);
+    if (const auto eol = firstLineEnd(text)) {
+        doc.eol = *eol;
     }
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    doc.lines = text.split(QLatin1Char('\n'));
-    if (!doc.lines.isEmpty() && doc.lines.last().isEmpty()) {
-        doc.lines.removeLast();
-    }
+    doc.lines = splitLines(text);
     return doc;
 }
 
@@ -156,23 +175,29 @@ Result<void> save(const QString& fileName, Document doc) {
     return {};
 }
 
+// A header is '[' name ']'; a line that opens a bracket without closing it is no header.
 std::optional<QString> sectionName(const QString& line) {
     const QString t = line.trimmed();
-    if (!t.startsWith(QLatin1Char('['))) {
+    const qsizetype close = t.indexOf(QLatin1Char(']'));
+    if (!t.startsWith(QLatin1Char('[')) || close < 0) {
         return std::nullopt;
     }
-    const qsizetype close = t.indexOf(QLatin1Char(']'));
-    return t.mid(1, close < 0 ? -1 : close - 1).trimmed();
+    return t.mid(1, close - 1).trimmed();
 }
 
-// The key of a line, or nothing for blank lines, comments and section headers. A line without '=' is a
-// key without a value, as the profile functions treat it.
+bool isComment(const QString& line) {
+    return line.trimmed().startsWith(QLatin1Char(';'));
+}
+
+// The key of an entry line ("name=value"), or nothing for blank lines, comments, section headers and lines
+// without '=': the profile functions neither list nor read those as keys.
 std::optional<QString> keyName(const QString& line) {
     const QString t = line.trimmed();
-    if (t.isEmpty() || t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('['))) {
+    const qsizetype eq = t.indexOf(QLatin1Char('='));
+    if (eq < 0 || isComment(t) || t.startsWith(QLatin1Char('['))) {
         return std::nullopt;
     }
-    const QString key = t.left(t.indexOf(QLatin1Char('='))).trimmed();
+    const QString key = t.left(eq).trimmed();
     if (key.isEmpty()) {
         return std::nullopt;
     }
@@ -184,12 +209,13 @@ bool enclosedInQuotes(const QString& value) {
            value.back() == value.front();
 }
 
+// The value of an entry line as it stands, trimmed.
+QString rawValueOf(const QString& line) {
+    return line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
+}
+
 QString valueOf(const QString& line) {
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
-    if (eq < 0) {
-        return {};
-    }
-    const QString value = line.mid(eq + 1).trimmed();
+    const QString value = rawValueOf(line);
     return enclosedInQuotes(value) ? value.mid(1, value.size() - 2) : value;
 }
 
@@ -222,6 +248,43 @@ std::optional<qsizetype> findKey(const Document& doc, const SectionRange& range,
         }
     }
     return std::nullopt;
+}
+
+int digitValue(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9') {
+        return u - u'0';
+    }
+    if (u >= u'a' && u <= u'f') {
+        return u - u'a' + 10;
+    }
+    if (u >= u'A' && u <= u'F') {
+        return u - u'A' + 10;
+    }
+    return 36;
+}
+
+// The value of GetPrivateProfileInt for a (trimmed) text: a sign, "0x", "0o" or "0b" for another base, then
+// the digits up to the first character that is none; the value wraps modulo 2^32, and a text that starts
+// with no digit is 0.
+quint32 profileInteger(const QString& text) {
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    int base = 10;
+    if (i + 1 < text.size() && text[i] == u'0') {
+        const QChar prefix = text[i + 1];
+        base = prefix == u'x' ? 16 : prefix == u'o' ? 8 : prefix == u'b' ? 2 : 10;
+        i += base == 10 ? 0 : 2;
+    }
+    quint32 value = 0;
+    for (; i < text.size() && digitValue(text[i]) < base; ++i) {
+        value = value * static_cast<quint32>(base) + static_cast<quint32>(digitValue(text[i]));
+    }
+    return negative ? 0u - value : value;
 }
 
 std::optional<QString> lookup(const QString& fileName, const QString& section, const QString& key) {
@@ -274,22 +337,22 @@ Result<void> checkWritable(const QString& section, const QString& key, const QSt
 
 IniFile::IniFile(QString fileName) : m_fileName(std::move(fileName)) {}
 
+// The default loses its trailing blanks, as the profile functions cut them.
 QString IniFile::readString(const QString& section, const QString& key, const QString& defaultValue) const {
-    return lookup(m_fileName, section, key).value_or(defaultValue);
+    if (const auto value = lookup(m_fileName, section, key)) {
+        return *value;
+    }
+    qsizetype end = defaultValue.size();
+    while (end > 0 && defaultValue[end - 1] == u' ') {
+        --end;
+    }
+    return defaultValue.left(end);
 }
 
+// A missing key or an empty value gives the default; any other text gives its profile integer.
 int IniFile::readInteger(const QString& section, const QString& key, int defaultValue) const {
-    const QString text = readString(section, key, QString());
-    bool ok = false;
-    int value = 0;
-    if (text.startsWith(QLatin1Char('$'))) {
-        value = text.mid(1).toInt(&ok, 16);
-    } else if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        value = text.mid(2).toInt(&ok, 16);
-    } else {
-        value = text.toInt(&ok, 10);
-    }
-    return ok ? value : defaultValue;
+    const QString text = lookup(m_fileName, section, key).value_or(QString());
+    return text.isEmpty() ? defaultValue : static_cast<int>(profileInteger(text));
 }
 
 bool IniFile::readBool(const QString& section, const QString& key, bool defaultValue) const {
@@ -321,6 +384,24 @@ QStringList IniFile::readSection(const QString& section) const {
         }
     }
     return keys;
+}
+
+QStringList IniFile::readSectionValues(const QString& section) const {
+    QStringList entries;
+    const auto doc = load(m_fileName);
+    const auto range = doc ? findSection(doc.value(), section) : std::nullopt;
+    if (!range) {
+        return entries;
+    }
+    for (qsizetype i = range->header + 1; i < range->end; ++i) {
+        const QString& line = doc.value().lines[i];
+        if (const auto name = keyName(line)) {
+            entries.append(*name + u'=' + rawValueOf(line));
+        } else if (!line.trimmed().isEmpty() && !isComment(line)) {
+            entries.append(line.trimmed());
+        }
+    }
+    return entries;
 }
 
 QStringList IniFile::readSections() const {
@@ -356,10 +437,13 @@ Result<void> IniFile::writeString(const QString& section, const QString& key, co
         doc.lines[*line] = *keyName(doc.lines[*line]) + QLatin1Char('=') + storedValue(value);
         return save(m_fileName, std::move(doc));
     }
-    // A new key goes after the section's last entry, before the blank lines that separate it from the next.
-    qsizetype at = range->end;
-    while (at > range->header + 1 && doc.lines[at - 1].trimmed().isEmpty()) {
-        --at;
+    // A new key goes right after the section's last key line, ahead of the comments and blank lines that
+    // close the section (they usually belong to the next one).
+    qsizetype at = range->header + 1;
+    for (qsizetype i = at; i < range->end; ++i) {
+        if (keyName(doc.lines[i])) {
+            at = i + 1;
+        }
     }
     doc.lines.insert(at, key.trimmed() + QLatin1Char('=') + storedValue(value));
     return save(m_fileName, std::move(doc));
@@ -398,7 +482,12 @@ Result<void> IniFile::eraseSection(const QString& section) {
     if (!range) {
         return {};
     }
-    doc.lines.remove(range->header, range->end - range->header);
+    // The section's comments stay, as the profile functions leave them; its header and lines go.
+    for (qsizetype i = range->end - 1; i >= range->header; --i) {
+        if (!isComment(doc.lines[i])) {
+            doc.lines.removeAt(i);
+        }
+    }
     return save(m_fileName, std::move(doc));
 }
 
