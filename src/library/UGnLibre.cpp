@@ -49,13 +49,25 @@ QDate fechaDe(const QDateTime& fecha) {
     return fecha.date();
 }
 
-QDateTime medianoche(const QDate& fecha) {
-    // startOfDay: where a daylight-saving change skips midnight, the first moment the day has.
-    return fecha.startOfDay();
+// The library's values are wall-clock readings without a zone, as the platform's date-times are: they are
+// built in UTC, which has no daylight-saving change, so a date is 00:00 of its day in every zone (local
+// midnight does not exist on the days a change skips it).
+QDateTime deReloj(const QDate& fecha, const QTime& hora) {
+    return QDateTime(fecha, hora, Qt::UTC);
 }
 
-// Milliseconds on the wall clock since the start of the calendar: day counts and day shifts follow the
-// calendar, not the seconds that elapsed (a daylight-saving day still counts as one day).
+// A given date-time as the reading of a wall clock: its date and time of day, whatever its zone.
+QDateTime deReloj(const QDateTime& fecha) {
+    return deReloj(fechaDe(fecha), fecha.time());
+}
+
+QDateTime medianoche(const QDate& fecha) {
+    return deReloj(fecha, QTime(0, 0));
+}
+
+// Milliseconds on the wall clock since the start of the calendar. Every difference the library takes is one
+// of wall-clock readings, as the platform subtracts its date-times: a day count, a day shift and an elapsed
+// time all follow the clock on the wall, and a day with a daylight-saving change is one day.
 qint64 msDePared(const QDateTime& fecha) {
     return fechaDe(fecha).toJulianDay() * kMsPorDia + fecha.time().msecsSinceStartOfDay();
 }
@@ -129,11 +141,11 @@ Clase claseDe(const QVariant& v) {
 QDateTime fechaHoraDeVariante(const QVariant& v) {
     switch (v.metaType().id()) {
     case QMetaType::QDate:
-        return v.toDate().startOfDay();
+        return v.toDate().isValid() ? medianoche(v.toDate()) : QDateTime();
     case QMetaType::QTime:
         return TDtmGnLibre::DiaCero().addMSecs(v.toTime().msecsSinceStartOfDay());
     default:
-        return v.toDateTime();
+        return v.toDateTime().isValid() ? deReloj(v.toDateTime()) : QDateTime();
     }
 }
 
@@ -182,9 +194,13 @@ std::optional<QDateTime> fechaDeTexto(const QString& texto) {
                                 QStringLiteral("yyyy-MM-ddTHH:mm:ss"),
                                 QStringLiteral("yyyy-MM-dd")};
     for (const QString& formato : formatos) {
-        const QDateTime fecha = locale.toDateTime(t, formato);
+        // A date alone is read as a date, which a local midnight skipped by a daylight-saving change
+        // would not be.
+        const bool conHora = formato.contains(QLatin1Char('h'), Qt::CaseInsensitive);
+        const QDateTime fecha =
+            conHora ? locale.toDateTime(t, formato) : locale.toDate(t, formato).startOfDay(Qt::UTC);
         if (fecha.isValid()) {
-            return fecha;
+            return deReloj(fecha);
         }
     }
     return std::nullopt;
@@ -598,12 +614,12 @@ QDateTime TDtmGnLibre::PrimerDiaDelMes(const QDateTime& pDtFecha) const {
     return medianoche(QDate(Year(pDtFecha), Month(pDtFecha), 1));
 }
 
-// The day before the first of the next month. Stepping one month from the first of the month (rather than
-// from the date itself) never asks for a day the next month lacks, so 29 to 31 January 2100 give 31 January
-// like any other January day instead of asking for 29 February 2100.
+// The day before the first of the next month, which is the month's last day of the platform's calendar
+// (28 February 2100). Counted within the month, so that neither a day the next month lacks (29 February
+// 2100 after 29 January) nor the month after December 9999 is ever asked for.
 QDateTime TDtmGnLibre::UltimoDiaDelMes(const QDateTime& pDtFecha) const {
-    const QDate siguiente = fechaDe(SumaAFecha(1, QStringLiteral("M"), PrimerDiaDelMes(pDtFecha), false));
-    return medianoche(siguiente.addDays(-1));
+    const QDate primero = fechaDe(PrimerDiaDelMes(pDtFecha));
+    return medianoche(primero.addDays(primero.daysInMonth() - 1));
 }
 
 QDateTime TDtmGnLibre::EncodeDateC(qint16 pSmAno, qint16 pSmMes, qint16 pSmDia) const {
@@ -629,8 +645,7 @@ QDateTime TDtmGnLibre::EncodeDateC(qint16 pSmAno, qint16 pSmMes, qint16 pSmDia) 
 
 QDateTime TDtmGnLibre::SumaAFecha(qint16 pSmCantidad, const QString& pStUnidad, const QDateTime& pDtFecha,
                                   bool pBoAjuste) const {
-    fechaDe(pDtFecha);
-    const QDateTime fecha = pBoAjuste ? pDtFecha.addDays(1) : pDtFecha;
+    const QDateTime fecha = pBoAjuste ? deReloj(pDtFecha).addDays(1) : deReloj(pDtFecha);
     if (esUnidad(pStUnidad, 'D')) {
         return fecha.addDays(pSmCantidad);
     }
@@ -655,8 +670,7 @@ QDateTime TDtmGnLibre::SumaAFechaComerc(qint16 pSmCantidad, const QString& pStUn
     if (!esUnidad(pStUnidad, 'D') || primeraLetra(pStCalendario) != QLatin1Char('C')) {
         return SumaAFecha(pSmCantidad, pStUnidad, pDtFecha, pBoAjuste);
     }
-    fechaDe(pDtFecha);
-    const QDateTime inicio = pBoAjuste ? pDtFecha.addDays(1) : pDtFecha;
+    const QDateTime inicio = pBoAjuste ? deReloj(pDtFecha).addDays(1) : deReloj(pDtFecha);
     const QDateTime fin = inicio.addDays(pSmCantidad);
     int dias31 = 0;
     for (QDate dia = inicio.date(); dia <= fin.date(); dia = dia.addDays(1)) {
@@ -767,24 +781,24 @@ QDateTime TDtmGnLibre::GetTiempoCronometro(quint8 pByNumero) {
 }
 
 QDateTime TDtmGnLibre::Cronometro(quint8 pByNumero, const QString& pStAccion) {
-    const QDateTime ahora = zb::Platform::get<zb::Clock>().now();
+    const QDateTime ahora = deReloj(zb::Platform::get<zb::Clock>().now());
     if (pStAccion == QLatin1Char('I')) {
         gArCronometros[pByNumero] = ahora;
         return ahora;
     }
     if (pStAccion == QLatin1Char('R')) {
         const QDateTime& inicio = gArCronometros[pByNumero];
-        return DiaCero().addMSecs((inicio.isValid() ? inicio : DiaCero()).msecsTo(ahora));
+        return DiaCero().addMSecs(msDePared(ahora) - msDePared(inicio.isValid() ? inicio : DiaCero()));
     }
     throw zb::Exception(QStringLiteral("Accion inválida para la función Cronometro"));
 }
 
-// The difference is taken in whole milliseconds of real time (QDateTime keeps exact milliseconds), so no
-// binary fraction of a day can leave a duration one millisecond short: a 25-hour run is 1D:1H:0M:0S.
+// The difference of the two wall-clock readings, in whole milliseconds (so no binary fraction of a day can
+// leave a duration one millisecond short: a 25-hour run is 1D:1H:0M:0S). Like every difference of the
+// library it follows the clock on the wall: over the night the clock goes forward an hour, a run from 23:30
+// to 01:30 reads 2H although one hour passed.
 QString TDtmGnLibre::TimeEllapsed(const QDateTime& pDtInicio, const QDateTime& pDtFin) const {
-    fechaDe(pDtInicio);
-    fechaDe(pDtFin);
-    const qint64 ms = pDtInicio.msecsTo(pDtFin);
+    const qint64 ms = msDePared(pDtFin) - msDePared(pDtInicio);
     const qint64 dias = ms / kMsPorDia;
     qint64 resto = ms - dias * kMsPorDia;
     const qint64 horas = resto / kMsPorHora;

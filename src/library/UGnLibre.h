@@ -9,7 +9,10 @@
 // - day counts are 16-bit values and wrap as such;
 // - calendar letters "A" (actual) and "C" (commercial); unit letters, in either case, "D" days, "S" weeks,
 //   "M" months, "A" or "Y" years, and for times "H", "M", "S" and "L" (milliseconds).
-// Dates are QDateTime values in local time; routines that give a date give it at midnight.
+// Date-times are wall-clock readings, as the platform's are: a routine reads the date and the time of day of
+// what it is given, whatever its zone, and every date-time it gives is built in UTC (no daylight-saving
+// change), so a date is exactly 00:00 of its day in every zone. Every difference (day counts, day shifts,
+// stopwatches, elapsed times) is one of wall-clock readings (docs/platform.md).
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>

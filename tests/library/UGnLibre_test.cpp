@@ -5,6 +5,7 @@
 #include "platform/core/Variants.h"
 
 #include <QLocale>
+#include <functional>
 #include <gtest/gtest.h>
 
 void PrintTo(const QDateTime& value, std::ostream* os) {
@@ -17,8 +18,14 @@ void PrintTo(const QTime& value, std::ostream* os) {
 
 namespace {
 
+// A wall-clock reading as the library gives them (built in UTC, where no hour is skipped or repeated).
 QDateTime F(int y, int m, int d, int h = 0, int min = 0, int s = 0, int ms = 0) {
-    return QDateTime(QDate(y, m, d), QTime(h, min, s, ms));
+    return QDateTime(QDate(y, m, d), QTime(h, min, s, ms), Qt::UTC);
+}
+
+// A local date-time, as the clock and the datasets give them.
+QDateTime L(int y, int m, int d, int h = 0, int min = 0) {
+    return QDateTime(QDate(y, m, d), QTime(h, min));
 }
 
 QString str(const char* text) {
@@ -29,6 +36,10 @@ class GnLibre : public ::testing::Test {
 protected:
     TDtmGnLibre lib;
 };
+
+// The date and time tests: tests/CMakeLists.txt runs the suites whose names start with "Fechas" again under
+// time zones whose daylight-saving changes skip midnight, so every case here must hold in any zone.
+class Fechas : public GnLibre {};
 
 // --- Day counts
 // ----------------------------------------------------------------------------------------------
@@ -62,21 +73,21 @@ const DiasCase kDias[] = {
      static_cast<qint16>(33238 + 1)},
 };
 
-class DiasEntreTable : public GnLibre, public ::testing::WithParamInterface<DiasCase> {};
+class FechasDiasEntre : public GnLibre, public ::testing::WithParamInterface<DiasCase> {};
 
-TEST_P(DiasEntreTable, ActualAndCommercialCounts) {
+TEST_P(FechasDiasEntre, ActualAndCommercialCounts) {
     const DiasCase& c = GetParam();
-    const QDateTime inicio = c.inicio.startOfDay();
-    const QDateTime fin = c.fin.startOfDay();
+    const QDateTime inicio = c.inicio.startOfDay(Qt::UTC);
+    const QDateTime fin = c.fin.startOfDay(Qt::UTC);
     EXPECT_EQ(lib.DiasEntre(inicio, fin, QStringLiteral("A")), c.actual);
     EXPECT_EQ(lib.DiasEntre(inicio, fin, QStringLiteral("C")), c.comercial);
     EXPECT_EQ(lib.DiasEntreConsol(inicio, fin, QStringLiteral("C")), c.comercialConsol);
     EXPECT_EQ(lib.DiasEntreConsol(inicio, fin, QStringLiteral("A")), c.actualConsol);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ejemplos, DiasEntreTable, ::testing::ValuesIn(kDias));
+INSTANTIATE_TEST_SUITE_P(Ejemplos, FechasDiasEntre, ::testing::ValuesIn(kDias));
 
-TEST_F(GnLibre, DayCountsByTheFirstLetterOfTheCalendarAndIgnoringTheTimeOfDay) {
+TEST_F(Fechas, DayCountsByTheFirstLetterOfTheCalendarAndIgnoringTheTimeOfDay) {
     EXPECT_EQ(lib.DiasEntre(F(2023, 1, 1), F(2023, 1, 31), QStringLiteral("Comercial")), 30);
     EXPECT_EQ(lib.DiasEntre(F(2023, 1, 1), F(2023, 1, 31), QStringLiteral("Actual")), 31);
     EXPECT_EQ(lib.DiasEntre(F(2023, 1, 1), F(2023, 1, 31), QStringLiteral("X")), 0);
@@ -89,7 +100,7 @@ TEST_F(GnLibre, DayCountsByTheFirstLetterOfTheCalendarAndIgnoringTheTimeOfDay) {
     EXPECT_THROW(lib.DiasEntre(QDateTime(), F(2023, 1, 1), QStringLiteral("A")), zb::EConvertError);
 }
 
-TEST_F(GnLibre, CommercialMonthLimits) {
+TEST_F(Fechas, CommercialMonthLimits) {
     struct {
         quint16 ano, mes, dia, esperado, esperadoInic;
     } casos[] = {
@@ -142,9 +153,9 @@ const EncodeCase kEncode[] = {
     {1, 0, 1, {}},
 };
 
-class EncodeDateCTable : public GnLibre, public ::testing::WithParamInterface<EncodeCase> {};
+class FechasEncodeDateC : public GnLibre, public ::testing::WithParamInterface<EncodeCase> {};
 
-TEST_P(EncodeDateCTable, NormalisesTheMonthAndClampsTheDay) {
+TEST_P(FechasEncodeDateC, NormalisesTheMonthAndClampsTheDay) {
     const EncodeCase& c = GetParam();
     if (!c.esperada.isValid()) {
         EXPECT_THROW(lib.EncodeDateC(c.ano, c.mes, c.dia), zb::EConvertError);
@@ -155,9 +166,9 @@ TEST_P(EncodeDateCTable, NormalisesTheMonthAndClampsTheDay) {
     EXPECT_EQ(fecha.time(), QTime(0, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Casos, EncodeDateCTable, ::testing::ValuesIn(kEncode));
+INSTANTIATE_TEST_SUITE_P(Casos, FechasEncodeDateC, ::testing::ValuesIn(kEncode));
 
-TEST_F(GnLibre, PartsAndBoundsOfAYearAndAMonth) {
+TEST_F(Fechas, PartsAndBoundsOfAYearAndAMonth) {
     const QDateTime fecha = F(2024, 2, 10, 15, 30);
     EXPECT_EQ(lib.Year(fecha), 2024);
     EXPECT_EQ(lib.Month(fecha), 2);
@@ -171,10 +182,79 @@ TEST_F(GnLibre, PartsAndBoundsOfAYearAndAMonth) {
     EXPECT_EQ(lib.UltimoDiaDelMes(F(2023, 4, 30)), F(2023, 4, 30));
 }
 
-TEST_F(GnLibre, LastDayOfJanuary2100IsItsOwnLastDay) {
+TEST_F(Fechas, LastDayOfJanuary2100IsItsOwnLastDay) {
     for (int dia = 28; dia <= 31; ++dia) {
         EXPECT_EQ(lib.UltimoDiaDelMes(F(2100, 1, dia)), F(2100, 1, 31)) << dia;
     }
+}
+
+// Dates are dates in every zone: on the days whose local midnight a daylight-saving change skips (Santiago
+// 2023-09-03, São Paulo 2018-11-04) a routine still gives 00:00, also from a local date-time.
+struct DiaCase {
+    const char* que;
+    std::function<QDateTime(const TDtmGnLibre&)> calculo;
+    QDate esperada;
+};
+
+const DiaCase kDiasSinHora[] = {
+    {"EncodeDateC Santiago", [](auto& l) { return l.EncodeDateC(2023, 9, 3); }, {2023, 9, 3}},
+    {"EncodeDateC São Paulo", [](auto& l) { return l.EncodeDateC(2018, 11, 4); }, {2018, 11, 4}},
+    {"a day after",
+     [](auto& l) { return l.SumaAFecha(1, QStringLiteral("D"), F(2023, 9, 2), false); },
+     {2023, 9, 3}},
+    {"a day after a local date",
+     [](auto& l) { return l.SumaAFecha(1, QStringLiteral("D"), L(2023, 9, 2), false); },
+     {2023, 9, 3}},
+    {"the one-day adjustment",
+     [](auto& l) { return l.SumaAFecha(0, QStringLiteral("D"), L(2023, 9, 2), true); },
+     {2023, 9, 3}},
+    {"a week after",
+     [](auto& l) { return l.SumaAFecha(1, QStringLiteral("S"), L(2018, 10, 28), false); },
+     {2018, 11, 4}},
+    {"a month after",
+     [](auto& l) { return l.SumaAFecha(1, QStringLiteral("M"), L(2018, 10, 4), false); },
+     {2018, 11, 4}},
+    {"commercial days",
+     [](auto& l) {
+         return l.SumaAFechaComerc(2, QStringLiteral("D"), L(2023, 9, 1), false, QStringLiteral("C"));
+     },
+     {2023, 9, 3}},
+    {"first of the month", [](auto& l) { return l.PrimerDiaDelMes(L(2023, 9, 20)); }, {2023, 9, 1}},
+    {"last of December 9999", [](auto& l) { return l.UltimoDiaDelMes(F(9999, 12, 10)); }, {9999, 12, 31}},
+    {"last of December 9999 from its last day",
+     [](auto& l) { return l.UltimoDiaDelMes(F(9999, 12, 31, 23, 59)); },
+     {9999, 12, 31}},
+    {"last of February 2100", [](auto& l) { return l.UltimoDiaDelMes(L(2100, 2, 10)); }, {2100, 2, 28}},
+};
+
+void PrintTo(const DiaCase& c, std::ostream* os) {
+    *os << c.que;
+}
+
+class FechasSinHora : public GnLibre, public ::testing::WithParamInterface<DiaCase> {};
+
+TEST_P(FechasSinHora, GiveTheDayAtMidnightInEveryZone) {
+    const DiaCase& c = GetParam();
+    const QDateTime fecha = c.calculo(lib);
+    EXPECT_EQ(fecha.date(), c.esperada) << c.que;
+    EXPECT_EQ(fecha.time(), QTime(0, 0)) << c.que;
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, FechasSinHora, ::testing::ValuesIn(kDiasSinHora));
+
+// One rule for every difference: wall-clock readings, as the platform subtracts its date-times. In Santiago,
+// 2023-09-02 23:30 to 2023-09-03 01:30 is one hour of real time and two on the wall.
+TEST_F(Fechas, DifferencesFollowTheWallClockAcrossADaylightSavingChange) {
+    EXPECT_EQ(lib.TimeEllapsed(L(2023, 9, 2, 23, 30), L(2023, 9, 3, 1, 30)), QStringLiteral("0D:2H:0M:0S."));
+    EXPECT_EQ(lib.DiasEntre(L(2023, 9, 2), L(2023, 9, 4), QStringLiteral("A")), 3);
+    EXPECT_EQ(lib.DiasEntreConsol(L(2023, 9, 2), L(2023, 9, 4), QStringLiteral("A")), 3);
+    EXPECT_EQ(lib.SumaAFecha(1, QStringLiteral("D"), L(2023, 9, 2, 23, 30), false), F(2023, 9, 3, 23, 30));
+
+    zb::ScopedService<zb::Clock> clock(std::make_unique<zb::FakeClock>(L(2023, 9, 2, 23, 30)));
+    lib.IniciarCronometro(7);
+    static_cast<zb::FakeClock&>(*clock).set(L(2023, 9, 3, 1, 30));
+    EXPECT_EQ(lib.TimeEllapsed(TDtmGnLibre::DiaCero(), lib.GetTiempoCronometro(7)),
+              QStringLiteral("0D:2H:0M:0S."));
 }
 
 struct SumaCase {
@@ -199,9 +279,9 @@ const SumaCase kSumas[] = {
     {0, "D", F(2023, 1, 1), true, F(2023, 1, 2)},
 };
 
-class SumaAFechaTable : public GnLibre, public ::testing::WithParamInterface<SumaCase> {};
+class FechasSumaAFecha : public GnLibre, public ::testing::WithParamInterface<SumaCase> {};
 
-TEST_P(SumaAFechaTable, AddsByUnit) {
+TEST_P(FechasSumaAFecha, AddsByUnit) {
     const SumaCase& c = GetParam();
     EXPECT_EQ(lib.SumaAFecha(c.cantidad, str(c.unidad), c.fecha, c.ajuste), c.esperada);
     // Outside the commercial day count, the commercial variant is the same routine.
@@ -209,9 +289,9 @@ TEST_P(SumaAFechaTable, AddsByUnit) {
               c.esperada);
 }
 
-INSTANTIATE_TEST_SUITE_P(Casos, SumaAFechaTable, ::testing::ValuesIn(kSumas));
+INSTANTIATE_TEST_SUITE_P(Casos, FechasSumaAFecha, ::testing::ValuesIn(kSumas));
 
-TEST_F(GnLibre, AnUnknownUnitOrAMonthThatCannotBeBuiltRaises) {
+TEST_F(Fechas, AnUnknownUnitOrAMonthThatCannotBeBuiltRaises) {
     try {
         lib.SumaAFecha(1, QStringLiteral("X"), F(2023, 1, 1), false);
         FAIL() << "no exception";
@@ -223,7 +303,7 @@ TEST_F(GnLibre, AnUnknownUnitOrAMonthThatCannotBeBuiltRaises) {
     EXPECT_THROW(lib.SumaAFecha(1, QStringLiteral("M"), F(2100, 1, 31), false), zb::EConvertError);
 }
 
-TEST_F(GnLibre, CommercialDaysCountEvery31stPassedOver) {
+TEST_F(Fechas, CommercialDaysCountEvery31stPassedOver) {
     const QString d = QStringLiteral("D");
     const QString c = QStringLiteral("C");
     EXPECT_EQ(lib.SumaAFechaComerc(10, d, F(2023, 1, 25), false, c), F(2023, 2, 5));
@@ -262,9 +342,9 @@ const TiempoCase kTiempos[] = {
     {32767, "S", {0, 0}, {9, 6, 7}},
 };
 
-class SumaATiempoTable : public GnLibre, public ::testing::WithParamInterface<TiempoCase> {};
+class FechasSumaATiempo : public GnLibre, public ::testing::WithParamInterface<TiempoCase> {};
 
-TEST_P(SumaATiempoTable, AddsAndCarries) {
+TEST_P(FechasSumaATiempo, AddsAndCarries) {
     const TiempoCase& c = GetParam();
     if (!c.esperada.isValid()) {
         EXPECT_THROW(lib.SumaATiempo(c.cantidad, str(c.unidad), c.hora), zb::EConvertError);
@@ -273,9 +353,9 @@ TEST_P(SumaATiempoTable, AddsAndCarries) {
     EXPECT_EQ(lib.SumaATiempo(c.cantidad, str(c.unidad), c.hora), c.esperada);
 }
 
-INSTANTIATE_TEST_SUITE_P(Casos, SumaATiempoTable, ::testing::ValuesIn(kTiempos));
+INSTANTIATE_TEST_SUITE_P(Casos, FechasSumaATiempo, ::testing::ValuesIn(kTiempos));
 
-TEST_F(GnLibre, ElapsedTimeText) {
+TEST_F(Fechas, ElapsedTimeText) {
     const QDateTime inicio = F(2024, 3, 1, 8, 0);
     EXPECT_EQ(lib.TimeEllapsed(inicio, inicio.addSecs(25 * 3600)), QStringLiteral("1D:1H:0M:0S."));
     EXPECT_EQ(lib.TimeEllapsed(inicio, inicio.addSecs(3723)), QStringLiteral("0D:1H:2M:3S."));
@@ -290,7 +370,7 @@ TEST_F(GnLibre, ElapsedTimeText) {
     }
 }
 
-TEST_F(GnLibre, StopwatchesReadTheClock) {
+TEST_F(Fechas, StopwatchesReadTheClock) {
     const QDateTime inicio = F(2024, 3, 1, 8, 0);
     zb::ScopedService<zb::Clock> clock(std::make_unique<zb::FakeClock>(inicio));
     auto& fake = static_cast<zb::FakeClock&>(*clock);
@@ -373,6 +453,8 @@ protected:
     ~GnLibreEspanol() override { QLocale::setDefault(m_anterior); }
     QLocale m_anterior;
 };
+
+class FechasEspanol : public GnLibreEspanol {};
 
 struct FormatoCase {
     const char* formato;
@@ -470,7 +552,7 @@ TEST_F(GnLibre, CorregirLongitudCutsOrFills) {
     }
 }
 
-TEST_F(GnLibreEspanol, FormatearFechaLowersTheFormatFirst) {
+TEST_F(FechasEspanol, FormatearFechaLowersTheFormatFirst) {
     const QDateTime fecha = F(2024, 3, 5, 14, 7, 9);
     EXPECT_EQ(lib.FormatearFecha(fecha, QStringLiteral("DD/MM/YYYY")), QStringLiteral("05/03/2024"));
     EXPECT_EQ(lib.FormatearFecha(fecha, QStringLiteral("d/m/yy")), QStringLiteral("5/3/24"));
@@ -507,7 +589,7 @@ TEST_F(GnLibre, SepararPalabrasSplitsOnBlanksOnly) {
 // --- Checks and ranges
 // ---------------------------------------------------------------------------------------
 
-TEST_F(GnLibreEspanol, EsNumeroAndEsFechaFollowTheVariantConversions) {
+TEST_F(FechasEspanol, EsNumeroAndEsFechaFollowTheVariantConversions) {
     EXPECT_TRUE(lib.EsNumero(12));
     EXPECT_TRUE(lib.EsNumero(QStringLiteral(" 12,5 ")));
     EXPECT_TRUE(lib.EsNumero(QStringLiteral("-3")));
@@ -531,7 +613,7 @@ TEST_F(GnLibreEspanol, EsNumeroAndEsFechaFollowTheVariantConversions) {
     EXPECT_FALSE(lib.EsFecha(zb::VarNull()));
 }
 
-TEST_F(GnLibre, IntersectionOfRanges) {
+TEST_F(Fechas, IntersectionOfRanges) {
     auto r = lib.IntersecRangNum(1, 10, 5, 20);
     EXPECT_EQ(r[0].toInt(), 5);
     EXPECT_EQ(r[1].toInt(), 10);
