@@ -81,6 +81,8 @@ void ConnectionWorker::handle(const QByteArray& frame) {
         if (m_refusing)
             throw RequestError(rpc::err::shutdown,
                                QStringLiteral("El servidor de aplicaciones se está deteniendo."));
+        // From here the request is the server's to answer, even if a stop request comes in meanwhile.
+        logLine(LogLevel::Debug, QStringLiteral("conn=%1 %2 started").arg(m_session.connectionId()).arg(op));
         outcome = dispatch(op, id, request);
     } catch (const RequestError& e) {
         sendError(id, e.code(), e.message());

@@ -137,11 +137,12 @@ bool ClosingProgress::writeRow(const State& state, bool fresh) const {
                     return zb::Error{db::sqlErrorText(query)};
                 query.prepare(QStringLiteral(
                     "INSERT INTO GN_RGPRO (COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, COD_EMPL, NOM_EMPL, "
-                    "NUM_RGPR, "
-                    "NRO_REGI, DES_RGPR, ACT_USUA, ACT_HORA, ACT_ESTA) VALUES (:PSM_COD_EMPR, :PIN_RMT_IPRO, "
-                    ":PST_COD_USUA, :PST_COD_PROG, :PNU_COD_EMPL, :PST_NOM_EMPL, :PIN_NUM_RGPR, "
-                    ":PIN_NRO_REGI, "
-                    ":PST_DES_RGPR, :PST_ACT_USUA, :PDT_ACT_HORA, 'A')"));
+                    "NUM_RGPR, NRO_REGI, DES_RGPR, FEC_INIC, FEC_FINA, IND_ESTA, ACT_USUA, ACT_HORA, "
+                    "ACT_ESTA) "
+                    "VALUES (:PSM_COD_EMPR, :PIN_RMT_IPRO, :PST_COD_USUA, :PST_COD_PROG, :PNU_COD_EMPL, "
+                    ":PST_NOM_EMPL, :PIN_NUM_RGPR, :PIN_NRO_REGI, :PST_DES_RGPR, :PDT_FEC_INIC, "
+                    ":PDT_FEC_FINA, "
+                    ":PST_IND_ESTA, :PST_ACT_USUA, :PDT_ACT_HORA, 'A')"));
             } else {
                 query.prepare(QStringLiteral(
                     "UPDATE GN_RGPRO SET COD_EMPL = :PNU_COD_EMPL, NOM_EMPL = :PST_NOM_EMPL, NUM_RGPR = "

@@ -30,6 +30,14 @@ struct DemoCases {
     static constexpr int badWeightsFirst = 9021, badWeightsLast = 9025;           // weights add up to 90
     static constexpr int withoutContractFirst = 9031, withoutContractLast = 9035; // employee without NM_CONTR
     static constexpr int ungradedFirst = 9041, ungradedLast = 9045;               // some CAL_FACT null
+
+    // What a closing (R, N, G) refuses of the demo, and what a table adjustment (E, O) refuses: the
+    // adjustments also run on closed evaluations and do not look at the contract.
+    static constexpr int adjustmentRefusals = (withoutDetailLast - withoutDetailFirst + 1) +
+                                              (badWeightsLast - badWeightsFirst + 1) +
+                                              (ungradedLast - ungradedFirst + 1);
+    static constexpr int closingRefusals = adjustmentRefusals + (alreadyClosedLast - alreadyClosedFirst + 1) +
+                                           (withoutContractLast - withoutContractFirst + 1);
 };
 
 class DemoSeed {

@@ -2,6 +2,7 @@
 // untouched, the progress row tells how far the run got, and running the same selection again closes the
 // rest.
 #include "closingrun/ClosingServer.h"
+#include "db/DemoSeed.h"
 #include "support/ServerFixture.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ const char* const kHalfWritten =
     "1 FROM ED_ESTDL ES WHERE ES.COD_EMPR = O.COD_EMPR AND ES.RMT_EVAL = O.RMT_EVAL AND ES.RMT_CALI = "
     "O.RMT_CALI AND ES.IND_CIER = 'S' AND ES.TIP_CIER = 'G'))";
 
-constexpr int kClosingRefusals = 25;
+constexpr int kClosingRefusals = zbs::db::DemoCases::closingRefusals;
 
 class ClosingCrashTest : public zbtest::BackendTest {};
 

@@ -73,8 +73,8 @@ const RefusalCase kRefusals[] = {
     {DemoCases::withoutContractFirst, DemoCases::withoutContractLast, "no tiene el contrato", false},
     {DemoCases::ungradedFirst, DemoCases::ungradedLast, "2 factores sin calificación", true},
 };
-constexpr int kClosingRefusals = 25;
-constexpr int kAdjustmentRefusals = 15;
+constexpr int kClosingRefusals = DemoCases::closingRefusals;
+constexpr int kAdjustmentRefusals = DemoCases::adjustmentRefusals;
 
 // Every refusal case has one log row per evaluation naming it with its reason, and got no result.
 void expectRefusals(const zbs::db::Database& db, int session, bool adjustment) {
@@ -161,10 +161,11 @@ TEST_P(ClosingKindTest, ClosesValidEvaluationsAndLogsEachRefusal) {
                            .arg(client.session())),
             kClosingRefusals);
         EXPECT_EQ(
-            rows(db, QStringLiteral("SELECT NUM_RGPR, NRO_REGI, IND_ESTA FROM GN_RGPRO WHERE COD_EMPR = 1 "
+            rows(db, QStringLiteral("SELECT NUM_RGPR, NRO_REGI, IND_ESTA, CASE WHEN FEC_INIC IS NOT NULL AND "
+                                    "FEC_FINA >= FEC_INIC THEN 'fechas' END FROM GN_RGPRO WHERE COD_EMPR = 1 "
                                     "AND RMT_IPRO = %1")
                          .arg(client.session())),
-            QStringList{QStringLiteral("%1.00|%1.00|T").arg(total)});
+            QStringList{QStringLiteral("%1.00|%1.00|T|fechas").arg(total)});
         auto progress = client.progreso(client.session());
         ASSERT_OK(progress);
         EXPECT_EQ(progress.value(), total);
@@ -260,6 +261,7 @@ struct RunRefusal {
     const char* reason;
     int company;
     const char* fragment;
+    bool logged; // the refusal is also a GN_DLOGE row of the session, for the error report
 };
 
 class RunRefusalTest : public ClosingRunTest {};
@@ -267,18 +269,18 @@ class RunRefusalTest : public ClosingRunTest {};
 // A run refused as a whole writes nothing but its log row, and says why.
 TEST_P(RunRefusalTest, RefusesBeforeWritingAnything) {
     static const RunRefusal cases[] = {
-        {"not a select", "DELETE FROM ED_DEVAL", "G", "0", 1, "única instrucción SELECT"},
+        {"not a select", "DELETE FROM ED_DEVAL", "G", "0", 1, "única instrucción SELECT", true},
         {"two statements", "SELECT RMT_EVAL, RMT_CALI FROM ED_ESTDL; DELETE FROM ED_DEVAL", "G", "0", 1,
-         "única instrucción SELECT"},
+         "única instrucción SELECT", true},
         {"writing CTE", "WITH X AS (DELETE FROM ED_DEVAL RETURNING RMT_EVAL, RMT_CALI) SELECT * FROM X", "E",
-         "0", 1, "Error al leer la selección"},
-        {"no key columns", "SELECT COD_EMPR FROM GN_EMPRE", "G", "0", 1, "RMT_EVAL y RMT_CALI"},
-        {"unknown option", "", "X", "0", 1, "La opción de proceso \"X\" no es válida"},
-        {"unknown retirement reason", "", "R", "NOV01", 1, "El motivo de cierre NOV01 no existe"},
-        {"unknown novelty reason", "", "N", "RET01", 1, "El motivo de cierre RET01 no existe"},
-        {"reason for a general closing", "", "G", "RET01", 1, "el motivo debe ser 0"},
-        {"empty reason", "", "R", " ", 1, "Debe seleccionar un Motivo de Cierre."},
-        {"company not allowed", "", "G", "0", 3, "no tiene acceso a la empresa 3"},
+         "0", 1, "Error al leer la selección", true},
+        {"no key columns", "SELECT COD_EMPR FROM GN_EMPRE", "G", "0", 1, "RMT_EVAL y RMT_CALI", true},
+        {"unknown option", "", "X", "0", 1, "La opción de proceso \"X\" no es válida", false},
+        {"unknown retirement reason", "", "R", "NOV01", 1, "El motivo de cierre NOV01 no existe", true},
+        {"unknown novelty reason", "", "N", "RET01", 1, "El motivo de cierre RET01 no existe", true},
+        {"reason for a general closing", "", "G", "RET01", 1, "el motivo debe ser 0", false},
+        {"empty reason", "", "R", " ", 1, "Debe seleccionar un Motivo de Cierre.", false},
+        {"company not allowed", "", "G", "0", 3, "no tiene acceso a la empresa 3", false},
     };
     startServer();
     const QString snapshot = QStringLiteral(
@@ -294,6 +296,12 @@ TEST_P(RunRefusalTest, RefusesBeforeWritingAnything) {
         EXPECT_EQ(answer->result, 2);
         EXPECT_TRUE(answer->error.contains(QString::fromUtf8(c.fragment))) << answer->error.toStdString();
         EXPECT_EQ(rows(db(), snapshot), before);
+        const QString logRows =
+            QStringLiteral("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_LOGP = %1 AND RMT_THRD = 0")
+                .arg(m_client.session());
+        EXPECT_EQ(rows(db(), logRows), c.logged ? QStringList{answer->error} : QStringList());
+        ASSERT_OK(executeSql(
+            db(), QStringLiteral("DELETE FROM GN_DLOGE WHERE RMT_LOGP = %1").arg(m_client.session())));
     }
 }
 

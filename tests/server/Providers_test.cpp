@@ -309,34 +309,43 @@ TEST_P(Providers, MailListRowsApplyByTheirKey) {
     EXPECT_EQ(list->rows.size(), 1);
 }
 
+// A statement that runs until the server's time limit stops it; another connection's call must be answered
+// while it still runs, within a bound well below that limit.
 TEST_P(Providers, ALongStatementDoesNotBlockOtherConnections) {
-    const QString slow =
-        QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000000) "
+    constexpr int kLimitMs = 8000;
+    constexpr int kAnswerWithinMs = 3000;
+    ServerProcess own;
+    ASSERT_TRUE(
+        own.start(GetParam(), {true,
+                               0,
+                               {QStringLiteral("--statement-timeout"), QString::number(kLimitMs / 1000),
+                                QStringLiteral("--log-level"), QStringLiteral("debug")}})
+            .ok());
+    rpc::RpcClient other;
+    ASSERT_TRUE(connectAndLogin(other, own.url()).ok());
+    const QString endless =
+        QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000) "
                        "SELECT COUNT(*) FROM c");
     std::atomic<bool> slowDone{false};
     QString slowError;
-    const QUrl url = server().url();
+    const QUrl url = own.url();
     QThread* thread = QThread::create([&] {
-        rpc::RpcClient own;
-        auto login = connectAndLogin(own, url);
-        if (!login.ok()) {
+        rpc::RpcClient slow;
+        if (auto login = connectAndLogin(slow, url); !login.ok())
             slowError = login.error();
-        } else if (auto r = own.open(QStringLiteral("DtsPTemporal"), slow, {}); !r.ok()) {
-            slowError = r.error();
-        }
+        else if (auto r = slow.open(QStringLiteral("DtsPTemporal"), endless, {}); r.ok())
+            slowError = QStringLiteral("the endless statement was answered");
         slowDone = true;
     });
     thread->start();
-    QThread::msleep(300);
-    int answered = 0;
-    while (!slowDone && answered < 50) {
-        ASSERT_TRUE(m_client.invoke(QStringLiteral("BuscarFechaServidor"), {}).ok());
-        ++answered;
-    }
+    ASSERT_TRUE(own.waitForLog(QStringLiteral(" open started"))) << own.log().toStdString();
+    auto answer = other.invoke(QStringLiteral("BuscarFechaServidor"), {}, kAnswerWithinMs);
+    const bool slowStillRunning = !slowDone;
     thread->wait();
     delete thread;
+    ASSERT_TRUE(answer.ok()) << answer.error().toStdString();
+    EXPECT_TRUE(slowStillRunning) << "the other call was answered only after the slow statement ended";
     EXPECT_TRUE(slowError.isEmpty()) << slowError.toStdString();
-    EXPECT_GT(answered, 0);
 }
 
 TEST_P(Providers, StatementsHaveATimeLimit) {

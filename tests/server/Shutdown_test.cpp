@@ -3,7 +3,6 @@
 #include "support/ServerFixture.h"
 #include <QElapsedTimer>
 #include <QThread>
-#include <atomic>
 #include <signal.h>
 
 namespace zbtest {
@@ -13,19 +12,17 @@ class Shutdown : public BackendTest {};
 
 TEST_P(Shutdown, RunningCallFinishesThenTheServerExits) {
     ServerProcess own;
-    ASSERT_TRUE(own.start(GetParam(), {true, 0, {}}).ok());
+    ASSERT_TRUE(
+        own.start(GetParam(), {true, 0, {QStringLiteral("--log-level"), QStringLiteral("debug")}}).ok());
     const QUrl url = own.url();
-    std::atomic<bool> started{false};
     QString error;
     qint64 count = -1;
     QThread* thread = QThread::create([&] {
         rpc::RpcClient client;
         if (auto login = connectAndLogin(client, url); !login.ok()) {
             error = login.error();
-            started = true;
             return;
         }
-        started = true;
         auto r = client.open(
             QStringLiteral("DtsPTemporal"),
             QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
@@ -37,9 +34,8 @@ TEST_P(Shutdown, RunningCallFinishesThenTheServerExits) {
             error = r.error();
     });
     thread->start();
-    while (!started)
-        QThread::msleep(10);
-    QThread::msleep(200); // the statement is running
+    // The server has taken the statement on (a login that failed never gets this far).
+    EXPECT_TRUE(own.waitForLog(QStringLiteral(" open started"))) << own.log().toStdString();
     ::kill(pid_t(own.pid()), SIGTERM);
     thread->wait();
     delete thread;

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUuid>
 #include <map>
 #include <signal.h>
@@ -79,6 +80,16 @@ QString ServerProcess::log() const {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+bool ServerProcess::waitForLog(const QString& text, int timeoutMs) const {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!log().contains(text)) {
+        if (deadline.hasExpired() || !isRunning())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
 zb::Result<void> ServerProcess::start(const std::string& backend, const ServerStart& options) {
     m_dir = std::make_unique<QTemporaryDir>();
     if (!m_dir->isValid())
@@ -147,7 +158,11 @@ int ServerProcess::terminate(int timeoutMs) {
 void ServerProcess::dropDatabase() {
     if (m_pgDatabase.isEmpty())
         return;
-    psql(pgClusterUrl(), QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgDatabase));
+    // Cleanup after the test: a database left behind is worth a warning, not a failed test.
+    if (auto dropped =
+            psql(pgClusterUrl(), QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgDatabase));
+        !dropped)
+        qWarning("%s", qPrintable(dropped.error()));
     m_pgDatabase.clear();
 }
 

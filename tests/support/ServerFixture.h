@@ -43,6 +43,9 @@ public:
     QString databaseUrl() const { return m_dbUrl; } // "sqlite:FILE" or "postgresql://..."
     qint64 pid() const;
     QString log() const; // what the server wrote to stderr so far
+    // Waits until the log holds the text: how a test learns that the server reached a point (with
+    // "--log-level debug" it logs "conn=N OP started" when it takes a request on).
+    bool waitForLog(const QString& text, int timeoutMs = 30000) const;
 
 private:
     void dropDatabase();

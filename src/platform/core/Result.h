@@ -1,5 +1,6 @@
 #pragma once
 // A value or the text of the error that prevented it; used across library boundaries instead of exceptions.
+// Never dropped unread: a failure that nobody looks at is a failure reported as success.
 #include <QString>
 #include <optional>
 #include <utility>
@@ -11,7 +12,7 @@ struct Error {
     QString message;
 };
 
-template <class T> class Result {
+template <class T> class [[nodiscard]] Result {
 public:
     Result(T value) : m_data(std::move(value)) {}
     Result(Error error) : m_data(std::move(error)) {}
@@ -29,7 +30,7 @@ private:
     std::variant<T, Error> m_data;
 };
 
-template <> class Result<void> {
+template <> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
     Result(Error error) : m_error(std::move(error.message)) {}
