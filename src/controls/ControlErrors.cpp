@@ -1,7 +1,7 @@
 #include "controls/ControlErrors.h"
 #include "data/DataSet.h"
-#include "platform/Application.h"
 #include "platform/Dialogs.h"
+#include "platform/core/Application.h"
 #include "platform/core/Platform.h"
 
 void ShowControlError(const zb::Exception& error) {

@@ -1,6 +1,6 @@
 #include "controls/UDateInfo.h"
 
-#include "platform/Application.h"
+#include "platform/core/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Platform.h"

@@ -1,8 +1,8 @@
 #include "controls/UZNavegador.h"
 #include "controls/ControlErrors.h"
 #include "data/ClientDataSet.h"
-#include "platform/Application.h"
 #include "platform/Dialogs.h"
+#include "platform/core/Application.h"
 #include "platform/core/Platform.h"
 #include <QIcon>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "controls/UZelvarDBgrid.h"
 
 #include "controls/ControlErrors.h"
-#include "platform/Application.h"
+#include "platform/core/Application.h"
 #include "platform/Launcher.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Platform.h"

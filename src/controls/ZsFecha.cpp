@@ -2,7 +2,7 @@
 
 #include "controls/ControlErrors.h"
 #include "controls/UDateInfo.h"
-#include "platform/Application.h"
+#include "platform/core/Application.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Platform.h"
 #include <QPainter>

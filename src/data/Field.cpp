@@ -1,6 +1,6 @@
 #include "data/Field.h"
 #include "data/DataSet.h"
-#include "platform/Application.h"
+#include "platform/core/Application.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Variants.h"
 #include <QLocale>

@@ -1,9 +1,21 @@
 #include "data/USClientDataSet.h"
-#include "data/ReconcileErrorForm.h"
+
+namespace {
+
+TClientDataSet::TReconcileErrorEvent& defaultReconcileError() {
+    static TClientDataSet::TReconcileErrorEvent handler;
+    return handler;
+}
+
+} // namespace
+
+void SClientDataSet::SetDefaultReconcileError(TReconcileErrorEvent handler) {
+    defaultReconcileError() = std::move(handler);
+}
 
 SClientDataSet::SClientDataSet() {
     FAutoApply = true;
-    OnReconcileError = &SClientDataSet::QuillonReconcileError;
+    OnReconcileError = defaultReconcileError();
     FSQL.OnChange = [this] { SQLChanged(); };
 }
 
@@ -73,12 +85,4 @@ void SClientDataSet::ZelvarReconcileError(TClientDataSet* DataSet, EReconcileErr
     Q_UNUSED(UpdateKind);
     Q_UNUSED(Action);
     throw zb::EDatabaseError(E.message());
-}
-
-void SClientDataSet::QuillonReconcileError(TClientDataSet* DataSet, EReconcileError& E,
-                                           TUpdateKind UpdateKind, TReconcileAction& Action) {
-    Action = TReconcileErrorForm::HandleReconcileError(E, UpdateKind);
-    if (Action != TReconcileAction::raCancel) {
-        DataSet->EditAfterReconcile(E.Bookmark);
-    }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // SClientDataSet: the suite's client dataset. It sends its changes to the server after every post and
-// delete (AutoApply), keeps its SQL lines and its command text equal, reconciles refused records through a
-// dialog, and carries a few stored properties that this module does not use.
+// delete (AutoApply), keeps its SQL lines and its command text equal, reconciles refused records with the
+// module's reconcile handler (the dialog of the dialogs layer, set at load), and carries a few stored
+// properties that this module does not use.
 #include "data/ClientDataSet.h"
 #include "data/NotifyStringList.h"
 #include <QStringList>
@@ -40,11 +41,13 @@ public:
 
     void Post() override;
 
-    // Reconcile handlers. Quillon asks the user (the default); Zelvar fails the apply with the message.
+    // Zelvar's reconcile handler fails the apply with the record's message.
     static void ZelvarReconcileError(TClientDataSet* DataSet, EReconcileError& E, TUpdateKind UpdateKind,
                                      TReconcileAction& Action);
-    static void QuillonReconcileError(TClientDataSet* DataSet, EReconcileError& E, TUpdateKind UpdateKind,
-                                      TReconcileAction& Action);
+    // The handler every new dataset starts with. The data layer shows no window: the module sets the one
+    // that asks the user (TReconcileErrorForm::QuillonReconcileError) when it loads. With none, a refused
+    // record fails the apply with its message.
+    static void SetDefaultReconcileError(TReconcileErrorEvent handler);
 
 protected:
     void InternalDelete() override;

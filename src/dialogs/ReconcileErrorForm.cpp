@@ -1,4 +1,4 @@
-#include "data/ReconcileErrorForm.h"
+#include "dialogs/ReconcileErrorForm.h"
 #include "data/Field.h"
 #include "platform/Dialogs.h"
 #include "platform/core/Platform.h"
@@ -184,4 +184,12 @@ TReconcileAction TReconcileErrorForm::HandleReconcileError(EReconcileError& erro
         error.NewValues = form.CorrectedValues();
     }
     return action;
+}
+
+void TReconcileErrorForm::QuillonReconcileError(TClientDataSet* DataSet, EReconcileError& E,
+                                                TUpdateKind UpdateKind, TReconcileAction& Action) {
+    Action = HandleReconcileError(E, UpdateKind);
+    if (Action != TReconcileAction::raCancel) {
+        DataSet->EditAfterReconcile(E.Bookmark);
+    }
 }

@@ -25,6 +25,10 @@ public:
     // Shows the dialog for a refused record and answers the chosen action; leaving it with anything but
     // "Aceptar" means raAbort. With raCorrect the corrected values go into the error's NewValues.
     static TReconcileAction HandleReconcileError(EReconcileError& error, TUpdateKind updateKind);
+    // The datasets' reconcile handler that asks the user: the dialog, then the record back in edit for a
+    // correction unless the user cancelled its change.
+    static void QuillonReconcileError(TClientDataSet* DataSet, EReconcileError& E, TUpdateKind UpdateKind,
+                                      TReconcileAction& Action);
 
     static QString UpdateKindText(TUpdateKind kind);
 

@@ -3,10 +3,12 @@
 #include "closing/UBrunal.h"
 #include "docservice/SHTTPRIOServiceManager.h"
 #include "docservice/SMTOMServiceManager.h"
+#include "data/USClientDataSet.h"
+#include "dialogs/ReconcileErrorForm.h"
 #include "library/UGnLibre.h"
 #include "lookup/DLLUFORM.h"
-#include "platform/Application.h"
 #include "platform/Dialogs.h"
+#include "platform/core/Application.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Platform.h"
 #include <QApplication>
@@ -112,6 +114,8 @@ WId Load(const TArgumentosCarga& arguments) {
         // The document service's interfaces and types, for the suite's modules that call it.
         zb::soap::RegistrarSHTTPRIOServiceManager();
         zb::soap::RegistrarSMTOMServiceManager();
+        // The datasets the module creates ask the user about the records the server refuses.
+        SClientDataSet::SetDefaultReconcileError(&TReconcileErrorForm::QuillonReconcileError);
 
         Adopt(DtmBrunal, SesionModulo.gDtmBrunal, std::make_unique<TDtmBrunal>());
         Adopt(DtmGnLibre, SesionModulo.gDtmGnLibre, std::make_unique<TDtmGnLibre>());

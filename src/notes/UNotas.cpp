@@ -4,7 +4,7 @@
 #include "controls/ZsFecha.h"
 #include "data/USDCOMConnection.h"
 #include "notes/NotasSql.h"
-#include "platform/Application.h"
+#include "platform/core/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Launcher.h"
 #include "platform/core/Clock.h"

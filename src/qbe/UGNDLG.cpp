@@ -3,7 +3,7 @@
 #include "controls/UDateInfo.h"
 #include "controls/ZsCmCod.h"
 #include "controls/ZsFecha.h"
-#include "platform/Application.h"
+#include "platform/core/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/Platform.h"

@@ -2,7 +2,7 @@
 // What the control tests share: an application object, and an in-memory notes dataset with a data source.
 #include "data/USClientDataSet.h"
 #include "data/USDataSource.h"
-#include "platform/Application.h"
+#include "platform/core/Application.h"
 #include "support/TestApplication.h"
 #include <gtest/gtest.h>
 

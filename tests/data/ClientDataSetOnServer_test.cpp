@@ -1,8 +1,8 @@
 // SClientDataSet against the real server on both back ends: open, edit and post with and without AutoApply,
 // a key violation reaching the reconcile dialog, and a server that dies while rows are arriving.
 #include "DataSetTestSupport.h"
-#include "data/ReconcileErrorForm.h"
 #include "data/USDCOMConnection.h"
+#include "dialogs/ReconcileErrorForm.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Platform.h"
@@ -112,6 +112,7 @@ TEST_P(DataSetOnServer, WithoutAutoApplyThePostWaitsForApplyUpdates) {
 }
 
 TEST_P(DataSetOnServer, AKeyViolationReachesTheReconcileDialog) {
+    cds.OnReconcileError = &TReconcileErrorForm::QuillonReconcileError;
     cds.Open();
     addFile(cds, QStringLiteral("/tmp/doble.txt"), QStringLiteral("Primero"));
     zb::ScopedService<zb::Dialogs> dialogs(std::make_unique<zb::ScriptedDialogs>());

@@ -3,7 +3,7 @@
 // in-memory server's employees.
 #include "FakeProviderServer.h"
 #include "data/USClientDataSet.h"
-#include "platform/Application.h"
+#include "platform/core/Application.h"
 #include "support/TestApplication.h"
 #include <QStringList>
 #include <gtest/gtest.h>

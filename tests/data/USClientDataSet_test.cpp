@@ -2,7 +2,7 @@
 // text kept equal, and the inert stored properties.
 #include "DataSetTestSupport.h"
 #include "data/DataSource.h"
-#include "data/ReconcileErrorForm.h"
+#include "dialogs/ReconcileErrorForm.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Platform.h"
@@ -81,6 +81,26 @@ TEST_F(AutoApplyTest, ZelvarReconcileFailsWithTheRecordsMessage) {
     EXPECT_EQ(cds.ChangeCount(), 1);
 }
 
+// A dataset starts with the module's reconcile handler; without one, a refused record fails the apply.
+TEST_F(AutoApplyTest, NewDatasetsTakeTheModulesReconcileHandler) {
+    int asked = 0;
+    SClientDataSet::SetDefaultReconcileError(
+        [&](TClientDataSet*, EReconcileError&, TUpdateKind, TReconcileAction& action) {
+            ++asked;
+            action = TReconcileAction::raCancel;
+        });
+    SClientDataSet withHandler;
+    SClientDataSet::SetDefaultReconcileError(nullptr);
+    SClientDataSet without;
+    ASSERT_TRUE(withHandler.OnReconcileError);
+    EXPECT_FALSE(without.OnReconcileError);
+    EReconcileError e(QStringLiteral("Violación de llave primaria"), rpc::ApplyErrorKind::KeyViolation);
+    TReconcileAction action = TReconcileAction::raSkip;
+    withHandler.OnReconcileError(&withHandler, e, TUpdateKind::Insert, action);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(action, TReconcileAction::raCancel);
+}
+
 struct DialogCase {
     const char* name;
     int dialogResult; // QDialog::Accepted or Rejected
@@ -89,7 +109,11 @@ struct DialogCase {
     TDataSetState stateAfter;
 };
 
-class QuillonTest : public AutoApplyTest, public ::testing::WithParamInterface<DialogCase> {};
+// The handler the module sets at load: every dataset made afterwards asks the user.
+class QuillonTest : public AutoApplyTest, public ::testing::WithParamInterface<DialogCase> {
+protected:
+    QuillonTest() { cds.OnReconcileError = &TReconcileErrorForm::QuillonReconcileError; }
+};
 
 // A key violation on insert reaches the reconcile dialog; what the user picks there decides the record.
 TEST_P(QuillonTest, TheDialogsChoiceDecidesTheRefusedRecord) {

@@ -2,7 +2,7 @@
 // What the QBE tests share: the widgets application with a short date format, and a dialogs service that
 // hands each QBE dialog to the test's script (which types and clicks as a user would) and keeps the texts
 // of the message boxes shown.
-#include "platform/Application.h"
+#include "platform/core/Application.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/core/Platform.h"
 #include "qbe/UGNDLG.h"
