@@ -5,7 +5,7 @@
 #include "Session.h"
 #include "SessionQuery.h"
 #include "db/SqlDialect.h"
-#include "db/SqlLexer.h"
+#include "sql/SqlLexer.h"
 #include <QDateTime>
 
 namespace zbs {
@@ -83,27 +83,15 @@ QVariant generic(Session& s, zb::VarArray& args) {
     }
 }
 
-// The names of the statement's parameters in order of first appearance (quotes and comments skipped).
-QStringList parameterNames(const QString& sql) {
-    QStringList names;
-    for (const db::SqlToken& t : db::tokenizeSql(sql)) {
-        if (t.kind != db::SqlToken::Parameter)
-            continue;
-        const QString name = t.text.mid(1);
-        if (!names.contains(name, Qt::CaseInsensitive))
-            names.append(name);
-    }
-    return names;
-}
-
 QVariant ejecutarSql(Session& s, zb::VarArray& args) {
     const QString method = QStringLiteral("EjecutarSQL");
     requireArgCount(args, 3, method);
     const zb::VarArray in = inputArray(args, 0, 1, method);
     const QString sql = inputText(in, 0, method);
-    if (!db::SqlDialect::isDataChange(sql))
+    const db::Backend backend = s.database().backend();
+    if (!db::SqlDialect::isDataChange(sql, backend))
         throw zb::Exception(QStringLiteral("EjecutarSQL sólo ejecuta INSERT, UPDATE o DELETE."));
-    const QStringList names = parameterNames(sql);
+    const QStringList names = zb::sqlParameterNames(sql, db::sqlEngine(backend));
     if (names.size() > in.size() - 1)
         throw zb::Exception(QStringLiteral("La sentencia tiene %1 parámetros y se recibieron %2 valores.")
                                 .arg(names.size())

@@ -4,7 +4,7 @@
 #include "db/ClientSql.h"
 
 #include "db/ClientTables.h"
-#include "db/SqlLexer.h"
+#include "sql/SqlLexer.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -79,8 +79,9 @@ struct Prepared {
 Prepared positional(const QString& sql, const SqlParams& params) {
     QStringList names;
     QString text;
-    for (const SqlToken& t : tokenizeSql(sql)) {
-        if (t.kind != SqlToken::Parameter) {
+    // Read as PostgreSQL reads the text, so that a ":NAME" inside its quotes and comments stays text.
+    for (const zb::SqlToken& t : zb::tokenizeSql(sql, zb::SqlEngine::PostgreSQL)) {
+        if (t.kind != zb::SqlToken::Parameter) {
             text += t.text;
             continue;
         }

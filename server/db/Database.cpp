@@ -4,7 +4,6 @@
 #include "db/DemoSeed.h"
 #include "db/Schema.h"
 #include "db/SessionDate.h"
-#include "db/SqlLexer.h"
 #include "db/StatementGuard.h"
 #include "platform/core/Variants.h"
 
@@ -254,9 +253,9 @@ zb::Result<QString> checkedStatement(const Database& db, const QString& suiteSql
                                      bool query) {
     if (suiteSql.trimmed().isEmpty())
         return zb::Error{QStringLiteral("La sentencia SQL está vacía.")};
-    if (!SqlDialect::isSingleStatement(suiteSql))
+    if (!SqlDialect::isSingleStatement(suiteSql, db.backend()))
         return zb::Error{QStringLiteral("Solo se admite una sentencia SQL por llamada.")};
-    if (query && !SqlDialect::isSelect(suiteSql))
+    if (query && !SqlDialect::isSelect(suiteSql, db.backend()))
         return zb::Error{QStringLiteral("La consulta debe ser una sentencia SELECT.")};
     return db.translate(suiteSql, options.dateFormat);
 }
@@ -414,8 +413,8 @@ QVariant storedValue(const QVariant& v, Backend backend) {
 void Database::bindParams(QSqlQuery& query, const SqlParams& params) const {
     // The statement's parameter names, each once, in order of first appearance.
     QStringList names;
-    for (const SqlToken& t : tokenizeSql(query.lastQuery()))
-        if (t.kind == SqlToken::Parameter && !names.contains(t.text))
+    for (const zb::SqlToken& t : zb::tokenizeSql(query.lastQuery(), sqlEngine(m_url.backend)))
+        if (t.kind == zb::SqlToken::Parameter && !names.contains(t.text))
             names << t.text;
     for (qsizetype i = 0; i < params.size(); ++i) {
         const auto& [name, value] = params[i];

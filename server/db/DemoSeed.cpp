@@ -3,7 +3,7 @@
 #include "db/Database.h"
 #include "db/PasswordHash.h"
 #include "db/SessionDate.h"
-#include "db/SqlLexer.h"
+#include "sql/SqlLexer.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -55,9 +55,9 @@ private:
         case QMetaType::Double:
             return QString::number(v.toDouble(), 'f', 2);
         case QMetaType::QDateTime:
-            return quoteSqlString(SessionDate::storageText(v.toDateTime(), m_backend));
+            return zb::quoteSqlString(SessionDate::storageText(v.toDateTime(), m_backend));
         default:
-            return quoteSqlString(v.toString());
+            return zb::quoteSqlString(v.toString());
         }
     }
 

@@ -6,6 +6,9 @@
 
 namespace zbs::db {
 
+using zb::SqlToken;
+using zb::SqlTokens;
+
 namespace {
 
 using Range = std::pair<qsizetype, qsizetype>; // [first, last)

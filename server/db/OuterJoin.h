@@ -8,11 +8,11 @@
 // applied them before adding the missing rows; all other conditions stay in WHERE. Subqueries and UNION
 // branches are rewritten one by one. Anything else holding the operator (an OR, an unqualified column, a
 // FROM with JOIN) is refused with a clear message rather than guessed at.
-#include "db/SqlLexer.h"
 #include "platform/core/Result.h"
+#include "sql/SqlLexer.h"
 
 namespace zbs::db {
 
-zb::Result<SqlTokens> rewriteOuterJoins(const SqlTokens& tokens);
+zb::Result<zb::SqlTokens> rewriteOuterJoins(const zb::SqlTokens& tokens);
 
 } // namespace zbs::db

@@ -2,14 +2,20 @@
 
 #include "db/OuterJoin.h"
 #include "db/SessionDate.h"
-#include "db/SqlLexer.h"
 
 #include <QRegularExpression>
 
 namespace zbs::db {
 
+using zb::SqlToken;
+using zb::SqlTokens;
+
 QString backendName(Backend backend) {
     return backend == Backend::SQLite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL");
+}
+
+zb::SqlEngine sqlEngine(Backend backend) {
+    return backend == Backend::SQLite ? zb::SqlEngine::SQLite : zb::SqlEngine::PostgreSQL;
 }
 
 namespace {
@@ -29,36 +35,6 @@ qsizetype previousSignificant(const SqlTokens& tokens, qsizetype i) {
     return -1;
 }
 
-// {IF MSSQL} ... {fi}: keeps the contents only of escapes for this engine family ("PG").
-zb::Result<SqlTokens> expandEscapes(const SqlTokens& in) {
-    static const QRegularExpression ifEscape(QStringLiteral(R"(^\{\s*IF\s+(\w+)\s*\}$)"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression fiEscape(QStringLiteral(R"(^\{\s*FI\s*\}$)"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    SqlTokens out;
-    QList<bool> keep; // one entry per open escape
-    for (const SqlToken& t : in) {
-        if (t.kind == SqlToken::Escape) {
-            if (const auto m = ifEscape.match(t.text); m.hasMatch()) {
-                const QString engine = m.captured(1).toUpper();
-                keep.append(engine == QLatin1String("PG") || engine == QLatin1String("POSTGRESQL"));
-                continue;
-            }
-            if (fiEscape.match(t.text).hasMatch()) {
-                if (keep.isEmpty())
-                    return zb::Error{QStringLiteral("Sentencia SQL inválida: {fi} sin {IF} que lo abra.")};
-                keep.removeLast();
-                continue;
-            }
-        }
-        if (!keep.contains(false))
-            out.append(t);
-    }
-    if (!keep.isEmpty())
-        return zb::Error{QStringLiteral("Sentencia SQL inválida: falta el {fi} de un {IF}.")};
-    return out;
-}
-
 bool isPlainName(const QString& s) {
     static const QRegularExpression name(QStringLiteral(R"(^[A-Za-z_][A-Za-z0-9_$#]*$)"));
     return name.match(s).hasMatch();
@@ -74,9 +50,9 @@ void rewriteDoubleQuotes(SqlTokens& tokens) {
         const qsizetype next = nextSignificant(tokens, i);
         const bool identifier = (prev >= 0 && (tokens[prev].isPunct(".") || tokens[prev].isWord("AS"))) ||
                                 (next >= 0 && tokens[next].isPunct("."));
-        const QString inner = unquoteSql(t);
+        const QString inner = zb::unquoteSql(t);
         if (!identifier)
-            t = {SqlToken::SingleQuoted, quoteSqlString(inner)};
+            t = {SqlToken::SingleQuoted, zb::quoteSqlString(inner)};
         else if (isPlainName(inner))
             t = {SqlToken::Word, inner}; // the schema's names are not case-sensitive
     }
@@ -89,14 +65,14 @@ void rewriteDates(SqlTokens& tokens, Backend backend, const SessionDate& format)
     for (SqlToken& t : tokens) {
         if (t.kind != SqlToken::SingleQuoted)
             continue;
-        const QString inner = unquoteSql(t);
+        const QString inner = zb::unquoteSql(t);
         QDateTime when = format.parse(inner);
         if (!when.isValid())
             when = yearFirst.parse(inner);
         if (!when.isValid())
             when = SessionDate::parseIso(inner);
         if (when.isValid())
-            t.text = quoteSqlString(SessionDate::storageText(when, backend));
+            t.text = zb::quoteSqlString(SessionDate::storageText(when, backend));
     }
 }
 
@@ -114,10 +90,11 @@ void rewriteFunctions(SqlTokens& tokens, Backend backend) {
 
 zb::Result<QString> SqlDialect::translate(const QString& suiteSql, const QString& dateFormat) const {
     bool unterminated = false;
-    const SqlTokens lexed = tokenizeSql(suiteSql, &unterminated);
+    const SqlTokens lexed = zb::tokenizeSql(suiteSql, sqlEngine(m_backend), &unterminated);
     if (unterminated)
         return zb::Error{QStringLiteral("Sentencia SQL inválida: comilla o comentario sin cerrar.")};
-    auto expanded = expandEscapes(lexed);
+    // Both back ends take the contents of the escapes for PostgreSQL's family.
+    auto expanded = zb::expandSqlEscapes(lexed, {QStringLiteral("PG"), QStringLiteral("POSTGRESQL")});
     if (!expanded)
         return zb::Error{expanded.error()};
     SqlTokens tokens = std::move(expanded).value();
@@ -127,11 +104,11 @@ zb::Result<QString> SqlDialect::translate(const QString& suiteSql, const QString
     auto joined = rewriteOuterJoins(tokens);
     if (!joined)
         return zb::Error{joined.error()};
-    return joinSql(joined.value());
+    return zb::joinSql(joined.value());
 }
 
-bool SqlDialect::isSingleStatement(const QString& sql) {
-    const SqlTokens tokens = tokenizeSql(sql);
+bool SqlDialect::isSingleStatement(const QString& sql, Backend backend) {
+    const SqlTokens tokens = zb::tokenizeSql(sql, sqlEngine(backend));
     bool ended = false;
     for (const SqlToken& t : tokens) {
         if (t.isBlank())
@@ -146,8 +123,8 @@ bool SqlDialect::isSingleStatement(const QString& sql) {
     return true;
 }
 
-bool SqlDialect::isSelect(const QString& sql) {
-    for (const SqlToken& t : tokenizeSql(sql)) {
+bool SqlDialect::isSelect(const QString& sql, Backend backend) {
+    for (const SqlToken& t : zb::tokenizeSql(sql, sqlEngine(backend))) {
         if (t.isBlank() || t.isPunct("("))
             continue;
         return t.isWord("SELECT") || t.isWord("WITH");
@@ -155,8 +132,8 @@ bool SqlDialect::isSelect(const QString& sql) {
     return false;
 }
 
-bool SqlDialect::isDataChange(const QString& sql) {
-    for (const SqlToken& t : tokenizeSql(sql)) {
+bool SqlDialect::isDataChange(const QString& sql, Backend backend) {
+    for (const SqlToken& t : zb::tokenizeSql(sql, sqlEngine(backend))) {
         if (t.isBlank())
             continue;
         return t.isWord("INSERT") || t.isWord("UPDATE") || t.isWord("DELETE");

@@ -21,6 +21,7 @@
 //  5. On SQLite, CHR(n) becomes CHAR(n). "||", UPPER, LTRIM, RTRIM, MAX, COUNT run unchanged on both.
 // Named parameters (":PSM_COD_EMPR") are left untouched; Qt binds them on both back ends.
 #include "platform/core/Result.h"
+#include "sql/SqlLexer.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,8 @@ namespace zbs::db {
 enum class Backend { SQLite, PostgreSQL };
 
 QString backendName(Backend backend);
+// How the back end reads quotes and comments: what the tokenizer must know to read a statement as it will.
+zb::SqlEngine sqlEngine(Backend backend);
 
 class SqlDialect {
 public:
@@ -41,13 +44,13 @@ public:
 
     // True when the text holds at most one statement: a ";" outside quotes and comments followed by anything
     // but blanks, comments and further ";" makes two.
-    static bool isSingleStatement(const QString& sql);
+    static bool isSingleStatement(const QString& sql, Backend backend);
     // True when the statement's first word (after blanks, comments and opening parentheses) is SELECT or
     // WITH.
-    static bool isSelect(const QString& sql);
+    static bool isSelect(const QString& sql, Backend backend);
     // True when the statement's first word is INSERT, UPDATE or DELETE: the only statements a client may
     // have the server execute (a definition could plant code that later runs with the server's rights).
-    static bool isDataChange(const QString& sql);
+    static bool isDataChange(const QString& sql, Backend backend);
 
 private:
     Backend m_backend;

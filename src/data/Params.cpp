@@ -1,6 +1,7 @@
 #include "data/Params.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Variants.h"
+#include "sql/SqlLexer.h"
 #include <QDateTime>
 #include <algorithm>
 
@@ -49,10 +50,6 @@ rpc::FieldType typeOfValue(const QVariant& v) {
     default:
         return rpc::FieldType::String;
     }
-}
-
-bool isNameChar(QChar c) {
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c == QLatin1Char('#');
 }
 
 } // namespace
@@ -187,48 +184,7 @@ rpc::ParamList TParams::ToWire() const {
     return list;
 }
 
+// Statements of remote datasets run on the application server, which reads the suite's text.
 QStringList TParams::ParseNames(const QString& statement) {
-    QStringList names;
-    const qsizetype n = statement.size();
-    qsizetype i = 0;
-    auto skipQuoted = [&](QChar quote) {
-        for (++i; i < n; ++i) {
-            if (statement.at(i) == quote) {
-                if (i + 1 < n && statement.at(i + 1) == quote) {
-                    ++i;
-                    continue;
-                }
-                break;
-            }
-        }
-        ++i;
-    };
-    while (i < n) {
-        const QChar c = statement.at(i);
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            skipQuoted(c);
-        } else if (c == QLatin1Char('-') && i + 1 < n && statement.at(i + 1) == QLatin1Char('-')) {
-            while (i < n && statement.at(i) != QLatin1Char('\n')) {
-                ++i;
-            }
-        } else if (c == QLatin1Char('/') && i + 1 < n && statement.at(i + 1) == QLatin1Char('*')) {
-            const qsizetype end = statement.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 2;
-        } else if (c == QLatin1Char(':') && i + 1 < n && statement.at(i + 1) == QLatin1Char(':')) {
-            i += 2;
-        } else if (c == QLatin1Char(':') && i + 1 < n && isNameChar(statement.at(i + 1))) {
-            qsizetype j = i + 1;
-            while (j < n && isNameChar(statement.at(j))) {
-                ++j;
-            }
-            const QString name = statement.mid(i + 1, j - i - 1);
-            if (!names.contains(name, Qt::CaseInsensitive)) {
-                names << name;
-            }
-            i = j;
-        } else {
-            ++i;
-        }
-    }
-    return names;
+    return zb::sqlParameterNames(statement, zb::SqlEngine::Suite);
 }

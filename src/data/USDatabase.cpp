@@ -1,5 +1,6 @@
 #include "data/USDatabase.h"
 #include "platform/core/Errors.h"
+#include "sql/SqlLexer.h"
 #include <QAtomicInt>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -27,47 +28,11 @@ QString OdbcValue(const QString& value) {
 } // namespace
 
 QString ExpandDialectEscapes(const QString& pStSQL, const QString& pStDialect) {
-    static const QRegularExpression escapeIf(
-        QStringLiteral("\\G\\{\\s*IF\\s+([A-Za-z_][A-Za-z0-9_]*)\\s*\\}"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression escapeFi(QStringLiteral("\\G\\{\\s*FI\\s*\\}"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    const QString dialect = pStDialect.trimmed().toUpper();
-    QString result;
-    result.reserve(pStSQL.size());
-    QVector<bool> kept; // one entry per open escape: whether its text stays
-    auto keeping = [&] { return kept.isEmpty() || kept.last(); };
-    QChar quote;
-    for (qsizetype i = 0; i < pStSQL.size();) {
-        const QChar c = pStSQL.at(i);
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-        } else if (c == QLatin1Char('{')) {
-            const QRegularExpressionMatch open = escapeIf.match(pStSQL, i);
-            if (open.hasMatch()) {
-                kept.append(keeping() && open.captured(1).toUpper() == dialect);
-                i = open.capturedEnd();
-                continue;
-            }
-            const QRegularExpressionMatch close = escapeFi.match(pStSQL, i);
-            if (close.hasMatch()) {
-                if (kept.isEmpty())
-                    throw zb::EDatabaseError(QStringLiteral("La sentencia tiene un {fi} sin su {IF ...}."));
-                kept.removeLast();
-                i = close.capturedEnd();
-                continue;
-            }
-        }
-        if (keeping())
-            result.append(c);
-        ++i;
-    }
-    if (!kept.isEmpty())
-        throw zb::EDatabaseError(QStringLiteral("La sentencia tiene un {IF ...} sin su {fi}."));
-    return result;
+    auto expanded = zb::expandSqlEscapes(zb::tokenizeSql(pStSQL, zb::sqlEngineOfDialect(pStDialect)),
+                                         {pStDialect.trimmed()});
+    if (!expanded)
+        throw zb::EDatabaseError(expanded.error());
+    return zb::joinSql(expanded.value());
 }
 
 SDatabase::SDatabase(QObject* parent)

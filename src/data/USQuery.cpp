@@ -2,6 +2,7 @@
 #include "data/USDatabase.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Variants.h"
+#include "sql/SqlLexer.h"
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlField>
@@ -10,49 +11,22 @@
 
 namespace {
 
-bool IsNameStart(QChar c) {
-    return c.isLetter() || c == QLatin1Char('_');
-}
-bool IsNameChar(QChar c) {
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
-}
-
 struct ScannedStatement {
     QString text;       // with every parameter turned into "?"
     QStringList params; // one name per placeholder, in order
 };
 
-// Finds the ":NAME" parameters outside quoted literals, quoted identifiers and comments.
-ScannedStatement ScanParameters(const QString& sql) {
+// The ":NAME" parameters as the connection's engine reads the text.
+ScannedStatement ScanParameters(const QString& sql, zb::SqlEngine engine) {
     ScannedStatement scanned;
     scanned.text.reserve(sql.size());
-    const qsizetype n = sql.size();
-    for (qsizetype i = 0; i < n;) {
-        const QChar c = sql.at(i);
-        const QChar next = i + 1 < n ? sql.at(i + 1) : QChar();
-        qsizetype end = i + 1;
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            end = sql.indexOf(c, i + 1);
-            end = end < 0 ? n : end + 1;
-        } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
-            end = sql.indexOf(QLatin1Char('\n'), i);
-            end = end < 0 ? n : end;
-        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
-            end = sql.indexOf(QStringLiteral("*/"), i + 2);
-            end = end < 0 ? n : end + 2;
-        } else if (c == QLatin1Char(':') && next == QLatin1Char(':')) {
-            end = i + 2;
-        } else if (c == QLatin1Char(':') && IsNameStart(next)) {
-            end = i + 2;
-            while (end < n && IsNameChar(sql.at(end)))
-                ++end;
-            scanned.params.append(sql.mid(i + 1, end - i - 1));
+    for (const zb::SqlToken& t : zb::tokenizeSql(sql, engine)) {
+        if (t.kind == zb::SqlToken::Parameter) {
+            scanned.params.append(t.text.mid(1));
             scanned.text.append(QLatin1Char('?'));
-            i = end;
-            continue;
+        } else {
+            scanned.text.append(t.text);
         }
-        scanned.text.append(QStringView(sql).mid(i, end - i));
-        i = end;
     }
     return scanned;
 }
@@ -90,14 +64,6 @@ QMetaType MetaTypeOf(rpc::FieldType type) {
 }
 
 } // namespace
-
-QStringList SqlParamNames(const QString& pStSQL) {
-    QStringList names;
-    for (const QString& name : ScanParameters(pStSQL).params)
-        if (!names.contains(name, Qt::CaseInsensitive))
-            names.append(name);
-    return names;
-}
 
 // ---- SQueryParam
 
@@ -174,7 +140,7 @@ QString SQuery::ErrorPrefix() const {
 void SQuery::SQLChanged() {
     Close();
     std::vector<std::unique_ptr<SQueryParam>> params;
-    for (const QString& name : SqlParamNames(FSQL.Text())) {
+    for (const QString& name : zb::sqlParameterNames(FSQL.Text(), Engine())) {
         auto it = std::find_if(FParams.begin(), FParams.end(), [&](const auto& p) {
             return p && p->Name().compare(name, Qt::CaseInsensitive) == 0;
         });
@@ -215,7 +181,7 @@ void SQuery::CheckActive() const {
 }
 
 QString SQuery::PreparedText(QVector<QVariant>* values) const {
-    const ScannedStatement scanned = ScanParameters(FConnection->ExpandEscapes(FSQL.Text()));
+    const ScannedStatement scanned = ScanParameters(FConnection->ExpandEscapes(FSQL.Text()), Engine());
     for (const QString& name : scanned.params) {
         const auto it = std::find_if(FParams.begin(), FParams.end(), [&](const auto& p) {
             return p->Name().compare(name, Qt::CaseInsensitive) == 0;
@@ -378,9 +344,12 @@ void SQuery::Cancel() {
 }
 
 QString SQuery::UpdateTableName() const {
-    static const QRegularExpression from(QStringLiteral("\\bFROM\\s+([A-Za-z_][A-Za-z0-9_.]*)"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    return from.match(FSQL.Text()).captured(1);
+    return zb::firstFromTable(FSQL.Text(), Engine());
+}
+
+// The connection's engine, or the suite's text before there is a connection.
+zb::SqlEngine SQuery::Engine() const {
+    return FConnection ? zb::sqlEngineOfDialect(FConnection->Dialect()) : zb::SqlEngine::Suite;
 }
 
 bool SQuery::InsertRow(const rpc::Row& row, QString* error) {

@@ -8,6 +8,7 @@
 // (read-only) are left out of the insert unless they are made writable.
 #include "data/NotifyStringList.h"
 #include "rpc/RpcTypes.h"
+#include "sql/SqlLexer.h"
 #include <QDate>
 #include <QDateTime>
 #include <QObject>
@@ -163,6 +164,7 @@ private:
     QString ErrorPrefix() const;
     // The statement ready for the driver: escapes expanded, ":NAME" turned into "?", values in order.
     QString PreparedText(QVector<QVariant>* values) const;
+    zb::SqlEngine Engine() const;
     const rpc::Row* CurrentRow() const;
     bool InsertRow(const rpc::Row& row, QString* error);
 
@@ -179,6 +181,3 @@ private:
     rpc::Row FAppendRow;
     QVector<rpc::Row> FPending;
 };
-
-// The names of the ":NAME" parameters of a statement, each once, in the order they first appear.
-QStringList SqlParamNames(const QString& pStSQL);

@@ -55,13 +55,6 @@ TEST(DialectEscapesErrors, UnbalancedEscapesAreRefused) {
     EXPECT_THROW(ExpandDialectEscapes(QStringLiteral("A B{fi}"), QStringLiteral("ORA")), zb::EDatabaseError);
 }
 
-TEST(SqlParams, NamesOutsideLiteralsCommentsAndCasts) {
-    EXPECT_EQ(SqlParamNames(
-                  QStringLiteral("SELECT ':NO', \":NI\", X::text FROM T -- :COMENT\n"
-                                 "WHERE A = :PSM_COD_EMPR /* :OTRO */ AND B = :pst_x AND C = :PSM_COD_EMPR")),
-              (QStringList{QStringLiteral("PSM_COD_EMPR"), QStringLiteral("pst_x")}));
-}
-
 // ---- on real databases
 
 struct Backend {

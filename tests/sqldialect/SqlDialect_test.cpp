@@ -144,7 +144,29 @@ TEST(StatementChecks, CountStatementsOutsideQuotesAndComments) {
         {"SELECT 1 -- ; DELETE FROM T", true},
     };
     for (const auto& [sql, expected] : single)
-        EXPECT_EQ(SqlDialect::isSingleStatement(QString::fromUtf8(sql)), expected) << sql;
+        for (const Backend backend : {Backend::SQLite, Backend::PostgreSQL})
+            EXPECT_EQ(SqlDialect::isSingleStatement(QString::fromUtf8(sql), backend), expected) << sql;
+}
+
+// Each back end's own quotes and comments: what hides a ";" from one engine is code to the other.
+TEST(StatementChecks, CountStatementsAsTheBackEndReadsThem) {
+    const struct {
+        const char* sql;
+        bool singleOnSqlite;
+        bool singleOnPostgres;
+    } cases[] = {
+        {"SELECT $$;$$", false, true},
+        {"SELECT E'\\';' FROM T", false, true},
+        {"SELECT 1 /* /* */ ; DELETE FROM T */", false, true},
+        {"SELECT [a;b] FROM T", true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SqlDialect::isSingleStatement(QString::fromUtf8(c.sql), Backend::SQLite), c.singleOnSqlite)
+            << c.sql;
+        EXPECT_EQ(SqlDialect::isSingleStatement(QString::fromUtf8(c.sql), Backend::PostgreSQL),
+                  c.singleOnPostgres)
+            << c.sql;
+    }
 }
 
 TEST(StatementChecks, RecogniseQueries) {
@@ -158,7 +180,8 @@ TEST(StatementChecks, RecogniseQueries) {
         {"", false},
     };
     for (const auto& [sql, expected] : queries)
-        EXPECT_EQ(SqlDialect::isSelect(QString::fromUtf8(sql)), expected) << sql;
+        for (const Backend backend : {Backend::SQLite, Backend::PostgreSQL})
+            EXPECT_EQ(SqlDialect::isSelect(QString::fromUtf8(sql), backend), expected) << sql;
 }
 
 TEST(StatementChecks, RecogniseDataChanges) {
@@ -174,7 +197,8 @@ TEST(StatementChecks, RecogniseDataChanges) {
         {"", false},
     };
     for (const auto& [sql, expected] : statements)
-        EXPECT_EQ(SqlDialect::isDataChange(QString::fromUtf8(sql)), expected) << sql;
+        for (const Backend backend : {Backend::SQLite, Backend::PostgreSQL})
+            EXPECT_EQ(SqlDialect::isDataChange(QString::fromUtf8(sql), backend), expected) << sql;
 }
 
 } // namespace
