@@ -49,7 +49,9 @@ struct ColumnDef {
     bool inGrid;
 };
 
+// In the order of the list grid's columns, the subject first.
 const ColumnDef kNoteColumns[] = {
+    {"TEM_NOTA", rpc::FieldType::String, 50, "Tema Nota", true},
     {"FOR_NOTA", rpc::FieldType::String, 20, nullptr, false},
     {"RMT_NOTA", rpc::FieldType::Integer, 0, nullptr, false},
     {"CAM_NOTA", rpc::FieldType::String, 8, nullptr, false},
@@ -58,7 +60,6 @@ const ColumnDef kNoteColumns[] = {
     {"TIP_ALER", rpc::FieldType::String, 1, "Genérica", false},
     {"FEC_ALER", rpc::FieldType::DateTime, 0, "Fecha Alerta", true},
     {"CUM_ALER", rpc::FieldType::String, 1, "Cumplio Alerta", true},
-    {"TEM_NOTA", rpc::FieldType::String, 50, "Tema Nota", true},
     {"PRI_ALER", rpc::FieldType::String, 1, "Prioridad Alerta", true},
     {"COR_ALER", rpc::FieldType::String, 1, "Correo Alerta", true},
     {"USU_NOTA", rpc::FieldType::String, 8, nullptr, false},

@@ -14,10 +14,12 @@
 #include "support/TestApplication.h"
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -229,6 +231,34 @@ TEST_P(NotesForm, AnAttachmentOpensWithTheDesktopAsOnePath) {
     ASSERT_EQ(recorded.opened.size(), 1);
     EXPECT_TRUE(recorded.opened.first().isLocalFile());
     EXPECT_EQ(recorded.opened.first().toLocalFile(), path);
+}
+
+TEST_P(NotesForm, PickingAFileFillsThePathAndCancellingLeavesTheRowAsItWas) {
+    TFrmNotas form;
+    withNotes(form, QStringLiteral("ZELVAR"), [&](TFrmNotas& f) {
+        addNote(f, QStringLiteral("con archivo"), QStringLiteral("U"));
+        f.QryGnNfile.Append();
+        f.QryGnNfile.FieldByName(QStringLiteral("RUT_FILE"))->SetAsString(QStringLiteral("/datos/antes.txt"));
+        f.QryGnNfile.Post();
+        scripted().onModal([](QDialog& d) {
+            EXPECT_EQ(d.windowTitle(), QStringLiteral("Archivo a Adicionar"));
+            return QDialog::Rejected;
+        });
+        f.BtnArchivo->click();
+        EXPECT_EQ(f.QryGnNfile.State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(f.QryGnNfile.FieldByName(QStringLiteral("RUT_FILE"))->AsString(),
+                  QStringLiteral("/datos/antes.txt"));
+        scripted().onModal([](QDialog& d) {
+            static_cast<QFileDialog&>(d).selectFile(QStringLiteral("/datos/despues.txt "));
+            return QDialog::Accepted;
+        });
+        f.BtnArchivo->click();
+        EXPECT_EQ(f.QryGnNfile.State(), TDataSetState::dsEdit);
+        f.QryGnNfile.Post();
+        EXPECT_EQ(f.QryGnNfile.ChangeCount(), 0);
+        EXPECT_EQ(f.QryGnNfile.FieldByName(QStringLiteral("RUT_FILE"))->AsString(),
+                  QStringLiteral("/datos/despues.txt"));
+    });
 }
 
 TEST_P(NotesForm, PVerNotaTellsWhetherTheNoteChanged) {
