@@ -261,6 +261,28 @@ TEST_P(NotesForm, PickingAFileFillsThePathAndCancellingLeavesTheRowAsItWas) {
     });
 }
 
+TEST_P(NotesForm, OneNoteOfTheUserOnly) {
+    for (const char* user : {"DIGITA", "ZELVAR"}) {
+        TFrmNotas writer;
+        withNotes(writer, QLatin1String(user),
+                  [&](TFrmNotas& f) { addNote(f, QLatin1String(user), QStringLiteral("G")); });
+    }
+    for (const auto& [number, rows] : {std::pair{1, 0}, std::pair{2, 1}}) {
+        TFrmNotas form;
+        scripted().onModal([&, rows = rows](QDialog& d) {
+            auto& f = static_cast<TFrmNotas&>(d);
+            EXPECT_EQ(f.QryGnNotas.RecordCount(), rows);
+            EXPECT_EQ(f.ZNavegador1->VisibleButtons(),
+                      (QList<TNavigateBtn>{TNavigateBtn::nbDelete, TNavigateBtn::nbEdit, TNavigateBtn::nbPost,
+                                           TNavigateBtn::nbCancel}));
+            EXPECT_EQ(f.windowTitle(), forma);
+            return QDialog::Accepted;
+        });
+        form.PGenerarNotaUnica(nullptr, &connection, QStringLiteral("zelvar"), forma,
+                               QStringLiteral("Cierre de Evaluaciones"), {}, {}, {}, number);
+    }
+}
+
 TEST_P(NotesForm, PVerNotaTellsWhetherTheNoteChanged) {
     TFrmNotas writer;
     withNotes(writer, QStringLiteral("DIGITA"),
