@@ -88,6 +88,7 @@ void TCaptura::CrearControles() {
     FDBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     FDBGrid1->SetDataSource(&FDatos1);
     FDBGrid1->setShowGrid(true);
+    FDBGrid1->setWordWrap(false);
     FDBGrid1->setTabKeyNavigation(true);
     FDBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     FDBGrid1->verticalHeader()->setVisible(true);
@@ -246,6 +247,7 @@ void TCaptura::CdsTmpAfterOpen() {
     // The grid lays its columns out again with the new labels.
     if (TDataSetTableModel* modelo = FDBGrid1->Model(); modelo && modelo->columnCount() > 0) {
         emit modelo->headerDataChanged(Qt::Horizontal, 0, modelo->columnCount() - 1);
+        FDBGrid1->resizeColumnsToContents();
     }
 }
 
