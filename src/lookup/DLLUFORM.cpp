@@ -6,7 +6,7 @@
 #include "controls/ZsCmCod.h"
 #include "data/USDCOMConnection.h"
 #include "lookup/ZPField.h"
-#include "platform/Application.h"
+#include "platform/core/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Platform.h"

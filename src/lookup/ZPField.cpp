@@ -1,7 +1,7 @@
 #include "lookup/ZPField.h"
 
 #include "lookup/LupaText.h"
-#include "platform/Application.h"
+#include "platform/core/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/core/Platform.h"
 #include <QPainter>

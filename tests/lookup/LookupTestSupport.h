@@ -3,7 +3,7 @@
 // test's back end, and a dialogs service that keeps every message box and runs the test's scripts for the
 // modal dialogs (the capture dialog and the query-by-example dialog it may open).
 #include "data/USDCOMConnection.h"
-#include "platform/Application.h"
+#include "platform/core/Application.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/core/Platform.h"
 #include "support/ServerFixture.h"
