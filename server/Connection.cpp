@@ -94,6 +94,7 @@ void Connection::onDisconnected() {
         return;
     m_stopping = true;
     m_worker->refuseNewRequests();
+    m_worker->cancelStatements();
     logLine(LogLevel::Info, QStringLiteral("conn=%1 disconnected (%2)").arg(m_id).arg(m_socket->closeCode()));
     ConnectionWorker* worker = m_worker.get();
     QMetaObject::invokeMethod(

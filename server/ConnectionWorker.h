@@ -23,6 +23,8 @@ public:
     void handle(const QByteArray& frame);
     // After this, every request that has not started yet is answered with the error "shutdown".
     void refuseNewRequests() { m_refusing = true; }
+    // Any thread: the client went away; the client statement running for it stops.
+    void cancelStatements() { m_session.cancelStatements(); }
     // Ends the connection's work on this thread: releases its database connection.
     void finish();
 

@@ -6,7 +6,10 @@
 #include "SessionQuery.h"
 #include "closing/ClosingMethods.h"
 #include "db/PasswordHash.h"
+#include "db/Schema.h"
 #include <QDateTime>
+#include <QSqlQuery>
+#include <algorithm>
 
 namespace zbs {
 
@@ -63,33 +66,46 @@ void readCompanies(const Session& s, const QString& user, QStringList* codes, QS
     }
 }
 
-// A new process session id and the program's entry row. Ids come from the highest one in use; a concurrent
-// login that took the same id makes the insert fail on the key, and the next id is tried.
+// A new process session id and the program's entry row, in one transaction. The id comes from the counter row
+// GN_CORMT (0, 'GN_SESPR'), which the transaction holds from its first change to its commit, so logins at the
+// same moment take their numbers one after another; it never falls below the highest id in use.
 int openProcessSession(const Session& s, const QString& program, int company, const QString& address,
                        const QString& protocol) {
-    for (int attempt = 0;; ++attempt) {
-        const auto rows = selectRows(s, QStringLiteral("SELECT MAX(RMT_IPRO) FROM GN_SESPR"));
-        const int id = rows.isEmpty() ? 1 : rows.first().value(0).toInt() + 1;
-        const QDateTime now = QDateTime::currentDateTime();
-        try {
-            executeSql(
-                s,
-                QStringLiteral("INSERT INTO GN_SESPR (RMT_IPRO, COD_USUA, COD_PROG, COD_EMPR, DIR_IPEQ, "
-                               "PRO_TOCO, FEC_INGR, ACT_USUA, ACT_HORA, ACT_ESTA) VALUES (:ID, :USUA, "
-                               ":PROG, :EMPR, :DIR, :PROT, :INGR, :USUA, :INGR, 'A')"),
-                {{QStringLiteral("ID"), id},
-                 {QStringLiteral("USUA"), s.userCode},
-                 {QStringLiteral("PROG"), program.left(8)},
-                 {QStringLiteral("EMPR"), company},
-                 {QStringLiteral("DIR"), address.left(45)},
-                 {QStringLiteral("PROT"), protocol.left(20)},
-                 {QStringLiteral("INGR"), now}});
-            return id;
-        } catch (const zb::EDatabaseError&) {
-            if (attempt >= 5)
-                throw;
+    const db::Database& database = s.database();
+    int id = 0;
+    auto opened = database.transaction([&](QSqlDatabase& db) -> zb::Result<void> {
+        auto next = db::nextCounter(db, 0, QStringLiteral("GN_SESPR"));
+        if (!next)
+            return zb::Error{next.error()};
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT COALESCE(MAX(RMT_IPRO), 0) FROM GN_SESPR")) || !q.next())
+            return zb::Error{db::sqlErrorText(q)};
+        id = std::max(next.value(), q.value(0).toInt() + 1);
+        if (id != next.value()) {
+            q.prepare(QStringLiteral(
+                "UPDATE GN_CORMT SET RMT_MAXI = :ID WHERE COD_EMPR = 0 AND NOM_TABL = 'GN_SESPR'"));
+            database.bindParams(q, {{QStringLiteral("ID"), id}});
+            if (!q.exec())
+                return zb::Error{db::sqlErrorText(q)};
         }
-    }
+        const QDateTime now = QDateTime::currentDateTime();
+        q.prepare(QStringLiteral("INSERT INTO GN_SESPR (RMT_IPRO, COD_USUA, COD_PROG, COD_EMPR, DIR_IPEQ, "
+                                 "PRO_TOCO, FEC_INGR, ACT_USUA, ACT_HORA, ACT_ESTA) VALUES (:ID, :USUA, "
+                                 ":PROG, :EMPR, :DIR, :PROT, :INGR, :USUA, :INGR, 'A')"));
+        database.bindParams(q, {{QStringLiteral("ID"), id},
+                                {QStringLiteral("USUA"), s.userCode},
+                                {QStringLiteral("PROG"), program.left(8)},
+                                {QStringLiteral("EMPR"), company},
+                                {QStringLiteral("DIR"), address.left(45)},
+                                {QStringLiteral("PROT"), protocol.left(20)},
+                                {QStringLiteral("INGR"), now}});
+        if (!q.exec())
+            return zb::Error{db::sqlErrorText(q)};
+        return {};
+    });
+    if (!opened)
+        throw zb::EDatabaseError(opened.error());
+    return id;
 }
 
 // The profile text: company code, type letter, the five permission flags and four further flags.

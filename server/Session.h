@@ -33,7 +33,9 @@ public:
     const QString& peerAddress() const { return m_peerAddress; }
 
     // Options for running one of the suite's statements in this session (date format, time limit).
-    db::RunOptions runOptions() const { return {dateFormat, m_config.statementTimeoutMs}; }
+    db::RunOptions runOptions() const { return {dateFormat, m_config.statementTimeoutMs, &m_cancel}; }
+    // Any thread: stops the session's client statements (its client went away).
+    void cancelStatements() { m_cancel.cancel(); }
     // Whom the client statements of this session run for: its user and the companies it may use.
     db::ClientScope clientScope() const {
         db::ClientScope scope{userCode, {}};
@@ -58,6 +60,7 @@ private:
     const ServerConfig& m_config;
     int m_connectionId;
     QString m_peerAddress;
+    mutable db::StatementCancel m_cancel;
 };
 
 } // namespace zbs

@@ -54,7 +54,7 @@ QVariant procesar(Session& session, zb::VarArray& args) {
     }
     closing::ClosingRun run(session.database(), request.value(),
                             {session.userCode, session.programCode, session.config().workerThreads,
-                             session.clientScope(), session.runOptions().timeoutMs});
+                             session.clientScope(), session.runOptions()});
     const closing::RunOutcome outcome = run.execute();
     args[1] = zb::VarArray{outcome.total, outcome.refused, outcome.processed};
     args[2] = outcome.error;

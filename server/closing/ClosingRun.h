@@ -1,8 +1,8 @@
 #pragma once
 // One closing run: checks the request, reads the selection, and has the worker threads process it batch by
 // batch while the progress row follows (see docs/closing.md).
-#include "db/ClientSql.h"
 #include "closing/ClosingRequest.h"
+#include "db/ClientSql.h"
 
 #include <QString>
 
@@ -17,11 +17,11 @@ struct LogContext;
 struct WorkQueue;
 
 struct RunCaller {
-    QString user;         // COD_USUA of the caller's login
-    QString program;      // COD_PROG of the caller's login
-    int threads = 1;      // worker threads, as the login announced them
-    db::ClientScope scope; // whom the client's selection statement runs for
-    int timeoutMs = 0;    // the time limit of the selection statement
+    QString user;             // COD_USUA of the caller's login
+    QString program;          // COD_PROG of the caller's login
+    int threads = 1;          // worker threads, as the login announced them
+    db::ClientScope scope;    // whom the client's selection statement runs for
+    db::RunOptions selection; // its time limit and cancel
 };
 
 struct RunOutcome {

@@ -27,7 +27,8 @@ bool readKeyValue(const QVariant& value, int* out) {
 } // namespace
 
 zb::Result<QVector<EvaluationKey>> readSelection(const db::Database& database, const QString& statement,
-                                                 int company, const db::ClientScope& scope, int timeoutMs) {
+                                                 int company, const db::ClientScope& scope,
+                                                 const db::RunOptions& options) {
     QVector<EvaluationKey> keys;
     QHash<qint64, int> seen;
     auto consume = [&](db::ClientRows& query) -> zb::Result<void> {
@@ -61,8 +62,6 @@ zb::Result<QVector<EvaluationKey>> readSelection(const db::Database& database, c
             keys.append(key);
         }
     };
-    db::RunOptions options;
-    options.timeoutMs = timeoutMs;
     const auto result = database.clientSelect(scope, statement, {}, consume, options);
     if (!result && (result.error() == db::oneStatementText() || result.error() == db::notAQueryText()))
         return zb::Error{

@@ -8,7 +8,8 @@
 namespace zbs::db {
 class Database;
 struct ClientScope;
-}
+struct RunOptions;
+} // namespace zbs::db
 
 namespace zbs::closing {
 
@@ -22,9 +23,10 @@ struct EvaluationKey {
     }
 };
 
-// Runs the client's statement as a client statement of scope (one query, read-only, under timeoutMs) and
-// keeps RMT_EVAL and RMT_CALI of each row, in order, without duplicates.
+// Runs the client's statement as a client statement of scope (one query, read-only, under the options' time
+// limit) and keeps RMT_EVAL and RMT_CALI of each row, in order, without duplicates.
 zb::Result<QVector<EvaluationKey>> readSelection(const db::Database& database, const QString& statement,
-                                                 int company, const db::ClientScope& scope, int timeoutMs);
+                                                 int company, const db::ClientScope& scope,
+                                                 const db::RunOptions& options);
 
 } // namespace zbs::closing

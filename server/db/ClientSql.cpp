@@ -7,6 +7,26 @@
 
 namespace zbs::db {
 
+void StatementCancel::cancel() {
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_cancelled = true;
+    if (m_running)
+        m_running->cancel();
+}
+
+bool StatementCancel::attach(ClientConnection* connection) {
+    const std::lock_guard<std::mutex> guard(m_lock);
+    if (m_cancelled)
+        return false;
+    m_running = connection;
+    return true;
+}
+
+void StatementCancel::detach() {
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_running = nullptr;
+}
+
 QString oneStatementText() {
     return QStringLiteral("Solo se admite una sentencia SQL por llamada.");
 }

@@ -17,6 +17,7 @@
 
 #include <QList>
 #include <memory>
+#include <mutex>
 
 class QSqlQuery;
 
@@ -55,6 +56,21 @@ public:
                                     int timeoutMs) = 0;
     // Asks the database to stop the running statement; any thread may call it.
     virtual void cancel() = 0;
+};
+
+// Lets another thread stop the client statements of a session whose client went away: the running one, and
+// every later one before it starts.
+class StatementCancel {
+public:
+    void cancel();
+    // Around one statement on connection: false (and nothing attached) when the session was cancelled.
+    bool attach(ClientConnection* connection);
+    void detach();
+
+private:
+    std::mutex m_lock;
+    ClientConnection* m_running = nullptr;
+    bool m_cancelled = false;
 };
 
 std::unique_ptr<ClientConnection> openPgClientConnection(const Database& database, const DatabaseUrl& url,

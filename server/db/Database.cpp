@@ -347,6 +347,30 @@ zb::Result<void> Database::setClientUrl(const QString& url) {
     return preparePgClientAccess(*this, client.user);
 }
 
+namespace {
+
+// A client statement's connection, known to the session's cancel while the statement runs.
+class Attached {
+public:
+    Attached(StatementCancel* cancel, ClientConnection* connection)
+        : m_cancel(cancel), m_ok(!cancel || cancel->attach(connection)) {}
+    ~Attached() {
+        if (m_cancel && m_ok)
+            m_cancel->detach();
+    }
+    explicit operator bool() const { return m_ok; }
+
+private:
+    StatementCancel* m_cancel;
+    bool m_ok;
+};
+
+QString cancelledText() {
+    return QStringLiteral("La sentencia se canceló: el cliente se desconectó.");
+}
+
+} // namespace
+
 zb::Result<ClientConnection*> Database::clientConnection() const {
     ThreadConnections& mine = currentThreadConnections();
     if (auto it = mine.clients.find(m_id); it != mine.clients.end())
@@ -378,6 +402,9 @@ zb::Result<void> Database::clientSelect(const ClientScope& scope, const QString&
     auto client = clientConnection();
     if (!client)
         return zb::Error{client.error()};
+    const Attached attached(options.cancel, client.value());
+    if (!attached)
+        return zb::Error{cancelledText()};
     return client.value()->select(scope, sql.value(), params, consume, options.timeoutMs);
 }
 
@@ -391,6 +418,9 @@ zb::Result<int> Database::clientExecute(const ClientScope& scope, const QString&
     auto client = clientConnection();
     if (!client)
         return zb::Error{client.error()};
+    const Attached attached(options.cancel, client.value());
+    if (!attached)
+        return zb::Error{cancelledText()};
     return client.value()->execute(scope, sql.value(), params, options.timeoutMs);
 }
 

@@ -51,15 +51,17 @@ struct ColumnInfo {
     int precision = 0;          // decimals of a numeric column
 };
 
-// Options of one statement run.
-struct RunOptions {
-    QString dateFormat;     // session date format for date criteria (empty: "yyyy/mm/dd")
-    int timeoutMs = 30'000; // statement time limit; 0 = none
-};
-
 struct ClientScope;
 class ClientConnection;
 class ClientRows;
+class StatementCancel;
+
+// Options of one statement run.
+struct RunOptions {
+    QString dateFormat;                // session date format for date criteria (empty: "yyyy/mm/dd")
+    int timeoutMs = 30'000;            // statement time limit; 0 = none
+    StatementCancel* cancel = nullptr; // client statements: stops them when the client goes away
+};
 
 class Database {
 public:

@@ -1,7 +1,10 @@
 // The ten providers: what they run, the statements they refuse, and how a delta is applied row by row.
+#include "RawClient.h"
 #include "support/EvaluationSelection.h"
 #include "support/ServerFixture.h"
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QThread>
 #include <atomic>
 
@@ -360,6 +363,37 @@ TEST_P(Providers, StatementsHaveATimeLimit) {
     auto r = client.open(QStringLiteral("DtsPTemporal"), endless, {});
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(client.invoke(QStringLiteral("BuscarFechaServidor"), {}).ok());
+}
+
+// A client that goes away in the middle of a long statement stops it: the server's connection to the
+// database is free again long before the statement's time limit.
+TEST_P(Providers, AStatementStopsWhenItsClientGoesAway) {
+    ServerProcess own;
+    ASSERT_TRUE(own.start(GetParam()).ok());
+    {
+        RawClient raw;
+        ASSERT_TRUE(raw.open(own.url()));
+        ASSERT_TRUE(raw.hello());
+        raw.send({{QStringLiteral("op"), QStringLiteral("invoke")},
+                  {QStringLiteral("id"), 2},
+                  {QStringLiteral("method"), QStringLiteral("ProgramLogin")},
+                  {QStringLiteral("args"), QVariantList{loginArray(), QVariantList(), QString()}}});
+        ASSERT_EQ(raw.next().value(QStringLiteral("result")).toInt(), 0);
+        raw.send({{QStringLiteral("op"), QStringLiteral("open")},
+                  {QStringLiteral("id"), 3},
+                  {QStringLiteral("provider"), QStringLiteral("DtsPTemporal")},
+                  {QStringLiteral("command"),
+                   QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+                                  "2000000000) SELECT COUNT(*) FROM c")}});
+        QThread::msleep(500);
+    } // the socket goes away
+    static const QRegularExpression ended(QStringLiteral(" open DtsPTemporal (\\d+)ms"));
+    QDeadlineTimer deadline(60000);
+    QRegularExpressionMatch m;
+    while (!(m = ended.match(own.log())).hasMatch() && !deadline.hasExpired())
+        QThread::msleep(100);
+    ASSERT_TRUE(m.hasMatch()) << own.log().toStdString();
+    EXPECT_LT(m.captured(1).toInt(), 20000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Providers, kBackends, backendName);
