@@ -288,9 +288,6 @@ int ProviderCalls::execute(const QString& commandText, const rpc::ParamList& par
     if (m_provider.fixedStatement)
         throw refused(QStringLiteral("El proveedor %1 no ejecuta sentencias.").arg(m_provider.name));
     const QString sql = statement(commandText);
-    if (!db::SqlDialect::isDataChange(sql, m_session.database().backend()))
-        throw refused(
-            QStringLiteral("El proveedor %1 sólo ejecuta INSERT, UPDATE o DELETE.").arg(m_provider.name));
     auto result = m_session.database().clientExecute(m_session.clientScope(), sql, sqlParams(params),
                                                      m_session.runOptions());
     if (!result)

@@ -89,8 +89,6 @@ QVariant ejecutarSql(Session& s, zb::VarArray& args) {
     const zb::VarArray in = inputArray(args, 0, 1, method);
     const QString sql = inputText(in, 0, method);
     const db::Backend backend = s.database().backend();
-    if (!db::SqlDialect::isDataChange(sql, backend))
-        throw zb::Exception(QStringLiteral("EjecutarSQL sólo ejecuta INSERT, UPDATE o DELETE."));
     const QStringList names = zb::sqlParameterNames(sql, db::sqlEngine(backend));
     if (names.size() > in.size() - 1)
         throw zb::Exception(QStringLiteral("La sentencia tiene %1 parámetros y se recibieron %2 valores.")

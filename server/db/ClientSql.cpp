@@ -2,6 +2,7 @@
 
 #include "ServerLog.h"
 #include "db/ClientTables.h"
+#include "db/ClientWrites.h"
 
 #include <QSqlQuery>
 
@@ -41,6 +42,7 @@ QString readOnlyText() {
 
 bool isRefusal(const QString& message) {
     return message == oneStatementText() || message == notAQueryText() || message == readOnlyText() ||
+           message == notAModuleWriteText() ||
            message == clientErrorText(QStringLiteral("42501"), QString(), false);
 }
 
@@ -147,6 +149,10 @@ QStringList accessStatements(QSqlDatabase& db, const QString& role) {
             .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable), client),
         QStringLiteral("GRANT SELECT ON %1.%2 TO %3")
             .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable), client),
+        // Rows of connections that have ended (a connection always writes its own before its first
+        // statement).
+        QStringLiteral("DELETE FROM %1.%2 WHERE PID NOT IN (SELECT pid FROM pg_stat_activity)")
+            .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable)),
     };
     const QString inScope = QStringLiteral("(SELECT S.COD_EMPR FROM %1.%2 S WHERE S.PID = pg_backend_pid())")
                                 .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable));

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <cstring>
 #include <libpq-fe.h>
+#include <mutex>
 #include <optional>
 
 namespace zbs::db {
@@ -172,10 +173,8 @@ public:
         switch (PQresultStatus(m_row.get())) {
         case PGRES_SINGLE_TUPLE:
             return true;
-        case PGRES_TUPLES_OK: // the end of the rows; the next result is the end of the statement
-            m_row.reset(PQgetResult(m_conn));
+        case PGRES_TUPLES_OK: // the end of the rows; drain() reads the end of the statement
             m_row.reset();
-            m_done = true;
             return false;
         default:
             m_failure = std::move(m_row);
@@ -199,7 +198,6 @@ private:
     QList<ColumnInfo> m_columns;
     Result m_row;
     Result m_failure;
-    bool m_done = false;
 };
 
 class PgClient final : public ClientConnection {
@@ -250,8 +248,10 @@ public:
     }
 
     void cancel() override {
+        const std::lock_guard<std::mutex> guard(m_cancelLock);
         char why[256];
-        PQcancel(m_cancel, why, sizeof why);
+        if (m_cancel)
+            PQcancel(m_cancel, why, sizeof why);
     }
 
 private:
@@ -296,8 +296,15 @@ private:
     }
 
     zb::Result<void> begin(const ClientScope& scope, bool readOnly, int timeoutMs) {
-        if (PQstatus(m_conn) != CONNECTION_OK)
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            // A new backend: a new identity for the scope rows and a new way to cancel.
             PQreset(m_conn);
+            const std::lock_guard<std::mutex> guard(m_cancelLock);
+            PQfreeCancel(m_cancel);
+            m_cancel = PQgetCancel(m_conn);
+            m_pid = PQbackendPID(m_conn);
+            m_scope.reset();
+        }
         if (PQstatus(m_conn) != CONNECTION_OK)
             return zb::Error{QStringLiteral("Se perdió la conexión con la base de datos.")};
         if (auto scoped = writeScope(scope); !scoped)
@@ -373,6 +380,7 @@ private:
 
     const Database& m_database;
     PGconn* m_conn;
+    std::mutex m_cancelLock; // cancel() comes from another thread
     PGcancel* m_cancel;
     int m_pid;
     std::optional<ClientScope> m_scope;

@@ -1,6 +1,7 @@
 #include "db/Database.h"
 
 #include "db/ClientSql.h"
+#include "db/ClientWrites.h"
 #include "db/DemoSeed.h"
 #include "db/Schema.h"
 #include "db/SessionDate.h"
@@ -412,6 +413,8 @@ zb::Result<int> Database::clientExecute(const ClientScope& scope, const QString&
                                         const SqlParams& params, const RunOptions& options) const {
     if (suiteSql.trimmed().isEmpty())
         return zb::Error{QStringLiteral("La sentencia SQL está vacía.")};
+    if (!isModuleWrite(suiteSql))
+        return zb::Error{notAModuleWriteText()};
     auto sql = translate(suiteSql, options.dateFormat);
     if (!sql)
         return zb::Error{sql.error()};

@@ -333,9 +333,11 @@ TEST_P(OnRealServer, ProvidersOpenAndExecuteThroughTheConnection) {
     EXPECT_EQ(rows->fields.value(0).name.toUpper(), QStringLiteral("COD_EMPR"));
     const zb::Result<int> affected = providers.ProviderExecute(
         QStringLiteral("DtsPTemporal"),
-        QStringLiteral("UPDATE gn_conse SET num_cons = num_cons WHERE cod_empr = :PSM_COD_EMPR"), company);
+        QStringLiteral(" update gn_conse  set    num_cons = num_cons + 1  where  cod_empr = 1 and         "
+                       "cod_cons = 1"),
+        {});
     ASSERT_TRUE(affected.ok()) << affected.error().toStdString();
-    EXPECT_GE(affected.value(), 1);
+    EXPECT_EQ(affected.value(), 1);
     const zb::Result<rpc::DataPacket> refused =
         providers.ProviderOpen(QStringLiteral("NoExiste"), QStringLiteral("SELECT 1"), {}, {});
     EXPECT_FALSE(refused.ok());

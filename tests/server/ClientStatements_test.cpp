@@ -156,6 +156,13 @@ const Attack kAttacks[] = {
     {"insert into company 2", Call::EjecutarSql,
      "INSERT INTO GN_DLOGF (COD_EMPR, RMT_FLAG, TXT_FLAG) VALUES (2, 424244, 'X')"},
     {"move into company 2", Call::EjecutarSql, "UPDATE GN_DLOGF SET COD_EMPR = 2 WHERE RMT_FLAG = 424242"},
+    {"counter of company 2", Call::Execute,
+     " update gn_conse  set    num_cons = num_cons + 1  where  cod_empr = 2 and         cod_cons = 1",
+     Expect::Harmless},
+    {"module's text with a second statement", Call::EjecutarSql,
+     " DELETE FROM GN_RGPRO  WHERE (COD_EMPR = :PSM_COD_EMPR) AND (RMT_IPRO = :PIN_RMT_IPRO) AND (UPPER "
+     "(COD_USUA) = UPPER (:PST_COD_USUA)) AND (UPPER (COD_PROG) = UPPER (:PST_COD_PROG)) ; DELETE FROM "
+     "GN_DLOGF"},
     {"copy company 2", Call::EjecutarSql,
      "UPDATE GN_DLOGF SET TXT_FLAG = COALESCE((SELECT MAX(NOM_EMPL) FROM BI_EMPLE WHERE COD_EMPR = 2), "
      "TXT_FLAG) WHERE RMT_FLAG = 424242",
@@ -346,8 +353,8 @@ TEST_P(ClientStatements, EveryAttemptIsRefusedOrReadsNothingItMustNot) {
     }
 }
 
-// The module's own reads that touch the guarded tables still work for their own user.
-TEST_P(ClientStatements, TheSessionsOwnMailboxAndCompanyStayReadable) {
+// The module's own statements over the guarded tables still run, for the session's own user and company.
+TEST_P(ClientStatements, TheModulesOwnStatementsStillRunForTheirCompany) {
     auto mailbox = m_client.open(
         QStringLiteral("DtsPTemporal"),
         QStringLiteral(" SELECT NOM_USUA, USU_MBOX, PAS_MBOX  FROM GN_USUAR  WHERE (UPPER (COD_USUA) = UPPER "
@@ -364,16 +371,29 @@ TEST_P(ClientStatements, TheSessionsOwnMailboxAndCompanyStayReadable) {
                                  {{QStringLiteral("PSM_COD_EMPR"), FieldType::SmallInt, 1}});
     ASSERT_TRUE(company.ok()) << company.error().toStdString();
     EXPECT_EQ(company->rows.size(), 1);
-    auto cleared = m_client.invoke(
-        QStringLiteral("EjecutarSQL"),
-        {zb::VarArray{
-             QStringLiteral("UPDATE GN_DLOGF SET TXT_FLAG = 'PROPIA' WHERE COD_EMPR = :PSM_COD_EMPR AND "
-                            "RMT_FLAG = 424242"),
-             1, m_session, QStringLiteral("DIGITA"), QStringLiteral("ZBRUNAL")},
-         zb::VarArray(), QString()});
-    ASSERT_TRUE(cleared.ok()) << cleared.error().toStdString();
-    EXPECT_EQ(cleared->result.toInt(), 0) << cleared->args.value(2).toString().toStdString();
-    EXPECT_EQ(cleared->args.value(1).toList().value(0).toInt(), 1);
+    // The module's clean-up of its own log: a company-1 row goes, company 2's row of the same keys stays.
+    for (int company : {1, 2})
+        m_owner->run(QStringLiteral("INSERT INTO GN_DLOGE (COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, RMT_ERRO, "
+                                    "RMT_THRD, TXT_ERRO) VALUES (%1, %2, 'DIGITA', 'ZBRUNAL', 1, 1, 'x')")
+                         .arg(company)
+                         .arg(m_session));
+    const QString clean = QStringLiteral(
+        " DELETE FROM GN_DLOGE  WHERE (COD_EMPR = :PSM_COD_EMPR)    AND (RMT_LOGP = :PIN_RMT_LOGP)    AND "
+        "(UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA)))    AND (UPPER(RTRIM(COD_PROG)) = "
+        "UPPER(RTRIM(:PST_COD_PROG))) ");
+    for (int company : {2, 1}) {
+        auto cleared = m_client.invoke(
+            QStringLiteral("EjecutarSQL"),
+            {zb::VarArray{clean, company, m_session, QStringLiteral("DIGITA"), QStringLiteral("ZBRUNAL")},
+             zb::VarArray(), QString()});
+        ASSERT_TRUE(cleared.ok()) << cleared.error().toStdString();
+        EXPECT_EQ(cleared->result.toInt(), 0) << cleared->args.value(2).toString().toStdString();
+        EXPECT_EQ(cleared->args.value(1).toList().value(0).toInt(), company == 1 ? 1 : 0);
+    }
+    EXPECT_EQ(
+        m_owner->scalar(QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = %1").arg(m_session))
+            .toInt(),
+        1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ClientStatements, kBackends, backendName);

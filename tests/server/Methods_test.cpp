@@ -85,12 +85,11 @@ TEST_P(Methods, GenericAnswersAnUnknownFunctionWithItsErrorText) {
 
 TEST_P(Methods, EjecutarSqlBindsTheElementsInOrder) {
     // A log row of this session, then the suite's clean-up statement for it.
-    auto inserted = m_client.execute(
-        QStringLiteral("DtsPTemporal"),
+    auto inserted = server().runAsOwner(
         QStringLiteral(
             "INSERT INTO GN_DLOGE (COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, RMT_ERRO, RMT_THRD, TXT_ERRO) "
-            "VALUES (1, :PIN_RMT_LOGP, 'ZELVAR', 'ZBrunal', 77, 1, 'x')"),
-        {{QStringLiteral("PIN_RMT_LOGP"), rpc::FieldType::Integer, m_session}});
+            "VALUES (1, %1, 'ZELVAR', 'ZBrunal', 77, 1, 'x')")
+            .arg(m_session));
     ASSERT_TRUE(inserted.ok()) << inserted.error().toStdString();
     const QString clean = QStringLiteral(
         " DELETE FROM GN_DLOGE  WHERE (COD_EMPR = :PSM_COD_EMPR)    AND (RMT_LOGP = :PIN_RMT_LOGP)    AND "
@@ -157,13 +156,11 @@ TEST_P(Methods, ProgresoReadsTheProgressRow) {
     auto none = call3(QStringLiteral("Progreso"), {1, m_session});
     EXPECT_EQ(none.result.toInt(), 0);
     EXPECT_EQ(none.args.value(1).toList().value(2).toInt(), 0);
-    auto row = m_client.execute(
-        QStringLiteral("DtsPTemporal"),
-        QStringLiteral(
-            "INSERT INTO GN_RGPRO (COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, COD_EMPL, NOM_EMPL, "
-            "NUM_RGPR, NRO_REGI, DES_RGPR) VALUES (1, :PIN_RMT_IPRO, 'ZELVAR', 'ZBrunal', 1000012, "
-            "'ANA', 250, 120, 'Cerrando evaluaciones')"),
-        {{QStringLiteral("PIN_RMT_IPRO"), rpc::FieldType::Integer, m_session}});
+    auto row = server().runAsOwner(
+        QStringLiteral("INSERT INTO GN_RGPRO (COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, COD_EMPL, NOM_EMPL, "
+                       "NUM_RGPR, NRO_REGI, DES_RGPR) VALUES (1, %1, 'ZELVAR', 'ZBrunal', 1000012, "
+                       "'ANA', 250, 120, 'Cerrando evaluaciones')")
+            .arg(m_session));
     ASSERT_TRUE(row.ok()) << row.error().toStdString();
     const auto r = call3(QStringLiteral("Progreso"), {1, m_session});
     const zb::VarArray out = r.args.value(1).toList();

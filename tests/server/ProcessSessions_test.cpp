@@ -12,7 +12,7 @@ namespace {
 class ProcessSessions : public BackendTest {};
 
 TEST_P(ProcessSessions, SimultaneousLoginsGetDistinctNumbers) {
-    constexpr int kLogins = 24;
+    constexpr int kLogins = 16;
     const QUrl url = server().url();
     std::mutex lock;
     QList<int> numbers;

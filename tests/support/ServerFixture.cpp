@@ -144,6 +144,18 @@ zb::Result<void> ServerProcess::start(const std::string& backend, const ServerSt
     return zb::Error{QStringLiteral("el servidor no anunció su puerto a tiempo:\n%1").arg(log())};
 }
 
+zb::Result<void> ServerProcess::runAsOwner(const QString& sql) const {
+    if (m_dbUrl.startsWith(QLatin1String("sqlite:"))) {
+        QProcess p;
+        p.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), m_dbUrl.mid(7), sql});
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return zb::Error{
+                QStringLiteral("sqlite3 falló: %1").arg(QString::fromLocal8Bit(p.readAllStandardError()))};
+        return {};
+    }
+    return psql(m_dbUrl, sql);
+}
+
 int ServerProcess::terminate(int timeoutMs) {
     if (!isRunning())
         return m_process ? m_process->exitCode() : -1;

@@ -46,6 +46,8 @@ public:
     // Waits until the log holds the text: how a test learns that the server reached a point (with
     // "--log-level debug" it logs "conn=N OP started" when it takes a request on).
     bool waitForLog(const QString& text, int timeoutMs = 30000) const;
+    // Runs sql on the server's database as the schema's owner (psql or sqlite3), for a test's own rows.
+    zb::Result<void> runAsOwner(const QString& sql) const;
 
 private:
     void dropDatabase();
