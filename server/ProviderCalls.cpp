@@ -89,8 +89,10 @@ bool isKeyViolation(const QSqlError& e) {
            e.databaseText().contains(QLatin1String("PRIMARY KEY"));
 }
 
+// The database's message may quote values (a duplicate key's detail): the client gets the kind of failure,
+// the server's log the message.
 QString errorText(const QSqlError& e) {
-    return e.databaseText().isEmpty() ? e.text() : e.databaseText();
+    return db::clientErrorText(e.nativeErrorCode(), e.databaseText().isEmpty() ? e.text() : e.databaseText());
 }
 
 } // namespace
@@ -429,8 +431,8 @@ private:
                       isKeyViolation(e) ? rpc::ApplyErrorKind::KeyViolation : rpc::ApplyErrorKind::Other,
                       isKeyViolation(e)
                           ? QStringLiteral("Violación de llave: ya existe un registro de %1 con esa "
-                                           "llave. %2")
-                                .arg(m_provider.table, errorText(e))
+                                           "llave.")
+                                .arg(m_provider.table)
                           : errorText(e),
                       {}};
             return false;

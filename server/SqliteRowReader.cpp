@@ -1,5 +1,7 @@
 #include "SqliteRowReader.h"
 
+#include "db/ClientSql.h"
+
 #include <QDateTime>
 #include <QSqlQuery>
 #include <QSqlResult>
@@ -40,7 +42,8 @@ zb::Result<void> SqliteRowReader::next() {
     if (rc == SQLITE_INTERRUPT)
         return zb::Error{
             QStringLiteral("La consulta fue interrumpida: superó el tiempo límite de las sentencias.")};
-    return zb::Error{QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_stmt)))};
+    return zb::Error{db::clientErrorText(QStringLiteral("HV%1").arg(rc & 0xff, 3, 10, QLatin1Char('0')),
+                                         QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_stmt))))};
 }
 
 void SqliteRowReader::writeValue(int i, rpc::CborWriter& out) const {
