@@ -356,13 +356,26 @@ TEST_P(Providers, StatementsHaveATimeLimit) {
     ASSERT_TRUE(
         own.start(GetParam(), {true, 0, {QStringLiteral("--statement-timeout"), QStringLiteral("1")}}).ok());
     rpc::RpcClient client;
-    ASSERT_TRUE(connectAndLogin(client, own.url()).ok());
+    auto login = connectAndLogin(client, own.url());
+    ASSERT_TRUE(login.ok());
     const QString endless =
         QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000) "
                        "SELECT COUNT(*) FROM c");
     auto r = client.open(QStringLiteral("DtsPTemporal"), endless, {});
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(client.invoke(QStringLiteral("BuscarFechaServidor"), {}).ok());
+    // The closing's selection is a client statement too.
+    const QString selection =
+        QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000) "
+                       "SELECT x AS RMT_EVAL, x AS RMT_CALI FROM c WHERE x = 0");
+    auto run = client.invoke(QStringLiteral("Procesar"),
+                             {zb::VarArray{1, login->args.value(1).toList().value(12), selection,
+                                           QStringLiteral("E"), QStringLiteral("0")},
+                              zb::VarArray(), QString()});
+    ASSERT_TRUE(run.ok()) << run.error().toStdString();
+    EXPECT_EQ(run->result.toInt(), 2);
+    EXPECT_TRUE(run->args.value(2).toString().contains(QStringLiteral("tiempo límite")))
+        << run->args.value(2).toString().toStdString();
 }
 
 // A client that goes away in the middle of a long statement stops it: the server's connection to the
