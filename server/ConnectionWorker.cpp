@@ -56,7 +56,27 @@ ConnectionWorker::ConnectionWorker(const ServerConfig& config, const MethodRegis
       m_closeSocket(std::move(closeSocket)) {}
 
 void ConnectionWorker::finish() {
+    giveDatabasePlaceBack();
+}
+
+void ConnectionWorker::takeDatabasePlace() {
+    if (m_holdsDatabasePlace)
+        return;
+    const ServerConfig& config = m_session.config();
+    if (!config.databaseSessions->tryAcquire(1, config.databaseWaitMs))
+        throw RequestError(
+            rpc::err::database,
+            QStringLiteral("El servidor atiende demasiadas sesiones a la vez; intente de nuevo."));
+    m_holdsDatabasePlace = true;
+}
+
+void ConnectionWorker::giveDatabasePlaceBack() {
+    if (m_idle)
+        m_idle->stop();
     m_session.database().closeThreadConnection();
+    if (m_holdsDatabasePlace)
+        m_session.config().databaseSessions->release();
+    m_holdsDatabasePlace = false;
 }
 
 void ConnectionWorker::handle(const QByteArray& frame) {
@@ -81,6 +101,8 @@ void ConnectionWorker::handle(const QByteArray& frame) {
         if (m_refusing)
             throw RequestError(rpc::err::shutdown,
                                QStringLiteral("El servidor de aplicaciones se está deteniendo."));
+        if (op != QLatin1String("hello") && op != QLatin1String("close"))
+            takeDatabasePlace();
         // From here the request is the server's to answer, even if a stop request comes in meanwhile.
         logLine(LogLevel::Debug, QStringLiteral("conn=%1 %2 started").arg(m_session.connectionId()).arg(op));
         outcome = dispatch(op, id, request);
@@ -90,6 +112,14 @@ void ConnectionWorker::handle(const QByteArray& frame) {
     } catch (const std::exception& e) {
         sendError(id, rpc::err::database, QString::fromUtf8(e.what()));
         outcome.text = QStringLiteral("error internal");
+    }
+    if (m_holdsDatabasePlace) {
+        if (!m_idle) {
+            m_idle = new QTimer(this);
+            m_idle->setSingleShot(true);
+            connect(m_idle, &QTimer::timeout, this, [this] { giveDatabasePlaceBack(); });
+        }
+        m_idle->start(m_session.config().databaseIdleMs);
     }
     logLine(LogLevel::Info, QStringLiteral("conn=%1 %2 %3 %4ms %5")
                                 .arg(m_session.connectionId())

@@ -6,6 +6,7 @@
 #include "Session.h"
 #include <QByteArray>
 #include <QObject>
+#include <QTimer>
 #include <QVariantMap>
 #include <atomic>
 #include <functional>
@@ -42,6 +43,10 @@ private:
     Outcome apply(qint64 id, const QVariantMap& request);
     void requireLogin(const QString& what) const;
 
+    // The session's place among those that hold database connections (ServerConfig::databaseSessions).
+    void takeDatabasePlace();
+    void giveDatabasePlaceBack();
+
     void sendFrame(const QVariantMap& frame);
     void sendError(qint64 id, const QString& code, const QString& message);
 
@@ -50,6 +55,8 @@ private:
     std::function<void(QByteArray)> m_send;
     std::function<void()> m_closeSocket;
     bool m_helloDone = false;
+    bool m_holdsDatabasePlace = false;
+    QTimer* m_idle = nullptr; // created on the worker's thread
     std::atomic<bool> m_refusing{false};
 };
 

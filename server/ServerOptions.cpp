@@ -50,6 +50,8 @@ QString ServerOptions::usage() {
                "  --seed-demo [N]       fill the demo data; N grows the evaluations to N rows\n"
                "  --threads N           worker threads announced to the closing run at login (default 2)\n"
                "  --statement-timeout S time limit of one statement in seconds (default 300; 0 = none)\n"
+               "  --db-sessions N       sessions holding database connections at once (default 32); the\n"
+               "                        requests of others wait for a place\n"
                "  --log-level L         error, warning, info (default) or debug")
         .arg(defaultDatabase());
 }
@@ -123,6 +125,9 @@ zb::Result<ServerOptions> ServerOptions::parse(const QStringList& args) {
         } else if (name == QLatin1String("--statement-timeout")) {
             if (!takeValue() || !takeInt(0, &o.statementTimeoutSeconds))
                 return bad(QStringLiteral("--statement-timeout espera segundos."));
+        } else if (name == QLatin1String("--db-sessions")) {
+            if (!takeValue() || !takeInt(1, &o.databaseSessions))
+                return bad(QStringLiteral("--db-sessions espera un número mayor que 0."));
         } else if (name == QLatin1String("--log-level")) {
             if (!takeValue() || !parseLogLevel(value, &o.logLevel))
                 return bad(QStringLiteral("--log-level espera error, warning, info o debug."));

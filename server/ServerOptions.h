@@ -19,6 +19,7 @@ struct ServerOptions {
     int seedEvaluations = 0; // 0: the demo's own number
     int threads = 2;
     int statementTimeoutSeconds = 300;
+    int databaseSessions = 32; // sessions holding database connections at once
     LogLevel logLevel = LogLevel::Info;
     bool help = false;
 

@@ -5,6 +5,7 @@
 #include "db/ClientSql.h"
 #include "db/Database.h"
 #include <QDateTime>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -20,6 +21,10 @@ struct ServerConfig {
     QString version = QStringLiteral("1.0.0");
     QString dateFormat = QStringLiteral("yyyy/mm/dd"); // the sessions' date format (login element 13)
     QDateTime started;                                 // the server's date in the login output
+    // Sessions that hold database connections at once; a request of another waits for a free place.
+    std::shared_ptr<QSemaphore> databaseSessions = std::make_shared<QSemaphore>(32);
+    int databaseWaitMs = 60'000; // the longest a request waits for a place
+    int databaseIdleMs = 2'000;  // a session idle that long gives its connections and place back
 };
 
 class Session {

@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     config.database = db;
     config.workerThreads = options.threads;
     config.statementTimeoutMs = options.statementTimeoutSeconds * 1000;
+    config.databaseSessions = std::make_shared<QSemaphore>(options.databaseSessions);
     config.version = QCoreApplication::applicationVersion();
     config.started = QFileInfo(QCoreApplication::applicationFilePath()).lastModified();
 

@@ -4,6 +4,7 @@
 #include "support/ServerFixture.h"
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
 #include <atomic>
@@ -407,6 +408,26 @@ TEST_P(Providers, AStatementStopsWhenItsClientGoesAway) {
         QThread::msleep(100);
     ASSERT_TRUE(m.hasMatch()) << own.log().toStdString();
     EXPECT_LT(m.captured(1).toInt(), 20000);
+}
+
+// Sessions hold database connections a place at a time: with one place, a second session's request waits
+// until the first has been idle long enough to give its connections back, and then both are served.
+TEST_P(Providers, SessionsWaitForAPlaceAmongThoseHoldingDatabaseConnections) {
+    ServerProcess own;
+    ASSERT_TRUE(
+        own.start(GetParam(), {true, 0, {QStringLiteral("--db-sessions"), QStringLiteral("1")}}).ok());
+    rpc::RpcClient first, second;
+    ASSERT_TRUE(connectAndLogin(first, own.url()).ok());
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(connectAndLogin(second, own.url()).ok());
+    EXPECT_GE(waited.elapsed(), 1500); // the first session's idle time (2 s), less the first login's own
+    for (rpc::RpcClient* client : {&first, &second}) {
+        auto rows = client->open(QStringLiteral("DtsGnEmpre"), QString(),
+                                 {{QStringLiteral("PSM_COD_EMPR"), FieldType::SmallInt, 1}});
+        ASSERT_TRUE(rows.ok()) << rows.error().toStdString();
+        EXPECT_EQ(rows->rows.size(), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Providers, kBackends, backendName);
