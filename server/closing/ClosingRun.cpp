@@ -178,7 +178,7 @@ RunOutcome ClosingRun::execute() {
     if (auto reason = checkReason(); !reason)
         return refuse(reason.error());
     auto keys =
-        readSelection(m_database, m_request.statement, m_request.company, m_caller.scope, m_caller.timeoutMs);
+        readSelection(m_database, m_request.statement, m_request.company, m_caller.scope, m_caller.selection);
     if (!keys)
         return refuse(keys.error());
     // In key order each batch is a narrow range of the primary key, which the database reads by index.

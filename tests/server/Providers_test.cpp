@@ -399,9 +399,11 @@ TEST_P(Providers, AStatementStopsWhenItsClientGoesAway) {
                   {QStringLiteral("command"),
                    QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
                                   "2000000000) SELECT COUNT(*) FROM c")}});
-        QThread::msleep(500);
+        // Nothing but the field definitions comes while the statement runs.
+        for (QVariantMap frame = raw.next(1000); !frame.isEmpty(); frame = raw.next(1000))
+            ASSERT_TRUE(frame.contains(QStringLiteral("fields"))) << "the statement should still run";
     } // the socket goes away
-    static const QRegularExpression ended(QStringLiteral(" open DtsPTemporal (\\d+)ms"));
+    static const QRegularExpression ended(QStringLiteral(" open \\S+ (\\d+)ms"));
     QDeadlineTimer deadline(60000);
     QRegularExpressionMatch m;
     while (!(m = ended.match(own.log())).hasMatch() && !deadline.hasExpired())
