@@ -19,6 +19,16 @@ const char* const kModuleWrites[] = {
     " DELETE FROM GN_RGPRO  WHERE (COD_EMPR = :PSM_COD_EMPR) AND        (RMT_IPRO = :PIN_RMT_IPRO) AND       "
     " "
     "(UPPER (COD_USUA) = UPPER (:PST_COD_USUA)) AND        (UPPER (COD_PROG) = UPPER (:PST_COD_PROG)) ",
+    // The document counters' advances as the process form sends them (values bound)...
+    " update gn_perco  set    num_cons = num_cons + 1  where  cod_empr = :cod_empr and         cod_cons = "
+    ":cod_cons and         ano_peri = :ano_peri and         mes_peri = 0 and         num_cons = :num_cons "
+    "and         (coalesce(max_cons, 0) = 0 or num_cons <= max_cons) ",
+    " update gn_perco  set    num_cons = num_cons + 1  where  cod_empr = :cod_empr and         cod_cons = "
+    ":cod_cons and         ano_peri = :ano_peri and         mes_peri = :mes_peri and         num_cons = "
+    ":num_cons and         (coalesce(max_cons, 0) = 0 or num_cons <= max_cons) ",
+    " update gn_conse  set    num_cons = num_cons + 1  where  cod_empr = :cod_empr and         cod_cons = "
+    ":cod_cons and         num_cons = :num_cons ",
+    // ... and with the values written into the text, as the suite's other modules send them.
     " update gn_perco  set    num_cons = num_cons + 1  where  cod_empr = 1 and         cod_cons = 1 and      "
     "   "
     "ano_peri = 2000 and         num_cons <= max_cons  and         mes_peri = 0 ",
