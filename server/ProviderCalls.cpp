@@ -483,25 +483,27 @@ rpc::ApplyResult ProviderCalls::apply(const rpc::Delta& delta, int maxErrors) {
         throw refused(QStringLiteral("El proveedor %1 no acepta cambios.").arg(m_provider.name));
     rpc::ApplyResult out;
     bool tooMany = false;
-    auto result = m_session.database().transaction([&](QSqlDatabase& connection) -> zb::Result<void> {
-        DeltaWriter writer(m_session.database(), connection, m_provider, delta);
-        if (auto ready = writer.prepare(); !ready)
-            return ready;
-        for (int i = 0; i < delta.rows.size(); ++i) {
-            rpc::ApplyError error;
-            if (writer.applyRow(delta.rows[i], &error)) {
-                ++out.appliedCount;
-                continue;
+    // The rows are written under the session's company confinement, as its own statements would be.
+    auto result = m_session.database().clientTransaction(
+        m_session.clientScope(), [&](QSqlDatabase& connection) -> zb::Result<void> {
+            DeltaWriter writer(m_session.database(), connection, m_provider, delta);
+            if (auto ready = writer.prepare(); !ready)
+                return ready;
+            for (int i = 0; i < delta.rows.size(); ++i) {
+                rpc::ApplyError error;
+                if (writer.applyRow(delta.rows[i], &error)) {
+                    ++out.appliedCount;
+                    continue;
+                }
+                error.rowIndex = i;
+                out.errors.append(error);
+                if (maxErrors >= 0 && out.errors.size() > maxErrors) {
+                    tooMany = true;
+                    return zb::Error{QStringLiteral("Demasiados errores al aplicar los cambios.")};
+                }
             }
-            error.rowIndex = i;
-            out.errors.append(error);
-            if (maxErrors >= 0 && out.errors.size() > maxErrors) {
-                tooMany = true;
-                return zb::Error{QStringLiteral("Demasiados errores al aplicar los cambios.")};
-            }
-        }
-        return {};
-    });
+            return {};
+        });
     if (tooMany) {
         out.appliedCount = 0;
         return out;

@@ -8,6 +8,12 @@
 
 namespace zbs::db {
 
+QString quotedIdentifier(const QString& name) {
+    QString escaped = name;
+    escaped.replace(u'"', QLatin1String("\"\""));
+    return u'"' + escaped + u'"';
+}
+
 void StatementCancel::cancel() {
     const std::lock_guard<std::mutex> guard(m_lock);
     m_cancelled = true;
@@ -112,16 +118,10 @@ QStringList publicTables(QSqlDatabase& db) {
     return out;
 }
 
-QString quotedRole(const QString& role) {
-    QString escaped = role;
-    escaped.replace(u'"', QLatin1String("\"\""));
-    return u'"' + escaped + u'"';
-}
-
 // The statements that give the client role what it may use, and nothing else.
 QStringList accessStatements(QSqlDatabase& db, const QString& role) {
-    const QString client = quotedRole(role);
-    const QString dbname = quotedRole(db.databaseName());
+    const QString client = quotedIdentifier(role);
+    const QString dbname = quotedIdentifier(db.databaseName());
     QStringList out{
         QStringLiteral("REVOKE ALL ON DATABASE %1 FROM PUBLIC").arg(dbname),
         QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(dbname, client),
@@ -255,6 +255,13 @@ zb::Result<void> preparePgClientAccess(const Database& database, const QString& 
         if (q.value(0).toBool())
             problems << QString::fromLatin1(check[0]);
     }
+    QSqlQuery member(conn.value());
+    member.prepare(QStringLiteral("SELECT pg_has_role(current_user, ?, 'MEMBER')"));
+    member.addBindValue(clientRole);
+    if (!member.exec() || !member.next() || !member.value(0).toBool())
+        problems << QStringLiteral(
+            "the owner is not a member of it, so it cannot apply a client's changes under "
+            "its row-level security");
     if (!problems.isEmpty())
         return zb::Error{
             QStringLiteral("El rol %1 de las sentencias de los clientes tiene privilegios de más "

@@ -56,6 +56,10 @@ public:
                                     int timeoutMs) = 0;
     // Asks the database to stop the running statement; any thread may call it.
     virtual void cancel() = 0;
+    // Runs the server's own statements (an apply's, built and bound by the server) in one transaction under
+    // the company confinement of scope, as if the client had sent them.
+    virtual zb::Result<void> confined(const ClientScope& scope,
+                                      const std::function<zb::Result<void>(QSqlDatabase&)>& work) = 0;
 };
 
 // Lets another thread stop the client statements of a session whose client went away: the running one, and
@@ -87,6 +91,9 @@ QString oneStatementText();
 QString notAQueryText();
 QString readOnlyText(); // a query that tried to change data
 bool isRefusal(const QString& message);
+
+// A PostgreSQL identifier in double quotes.
+QString quotedIdentifier(const QString& name);
 
 // The message for the client of a failed client statement, without the database's text (which may quote
 // values); the database's text is written to the server's log.

@@ -247,6 +247,23 @@ public:
         return affected;
     }
 
+    // On the server's own connection: this backend's scope rows, then the client role for the rest of the
+    // transaction, so the row-level security of the company tables holds for the work's statements.
+    zb::Result<void> confined(const ClientScope& scope,
+                              const std::function<zb::Result<void>(QSqlDatabase&)>& work) override {
+        return m_database.transaction([&](QSqlDatabase& db) -> zb::Result<void> {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("SELECT pg_backend_pid()")) || !q.next())
+                return zb::Error{sqlErrorText(q)};
+            if (auto written = scopeRows(db, q.value(0).toInt(), scope); !written)
+                return written;
+            if (!q.exec(
+                    QStringLiteral("SET LOCAL ROLE %1").arg(quotedIdentifier(m_database.clientUrl().user))))
+                return zb::Error{sqlErrorText(q)};
+            return work(db);
+        });
+    }
+
     void cancel() override {
         const std::lock_guard<std::mutex> guard(m_cancelLock);
         char why[256];
@@ -268,30 +285,34 @@ private:
         if (m_scope && *m_scope == scope)
             return {};
         m_scope.reset();
-        auto written = m_database.transaction([&](QSqlDatabase& db) -> zb::Result<void> {
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("DELETE FROM %1.%2 WHERE PID = ?")
-                          .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable)));
-            q.addBindValue(m_pid);
-            if (!q.exec())
-                return zb::Error{sqlErrorText(q)};
-            // A user without companies still gets a row, of no company, for the users' stand-in.
-            const QList<int> companies = scope.companies.isEmpty() ? QList<int>{-1} : scope.companies;
-            q.prepare(QStringLiteral("INSERT INTO %1.%2 (PID, COD_USUA, COD_EMPR) VALUES (?, ?, ?)")
-                          .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable)));
-            for (int company : companies) {
-                q.addBindValue(m_pid);
-                q.addBindValue(scope.userCode);
-                q.addBindValue(company);
-                if (!q.exec())
-                    return zb::Error{sqlErrorText(q)};
-            }
-            return {};
-        });
+        auto written = m_database.transaction(
+            [&](QSqlDatabase& db) -> zb::Result<void> { return scopeRows(db, m_pid, scope); });
         if (!written)
             return zb::Error{
                 QStringLiteral("No se pudo preparar la conexión del cliente: %1").arg(written.error())};
         m_scope = scope;
+        return {};
+    }
+
+    // The scope rows of the backend pid, written on db inside the caller's transaction.
+    static zb::Result<void> scopeRows(QSqlDatabase& db, int pid, const ClientScope& scope) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("DELETE FROM %1.%2 WHERE PID = ?")
+                      .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable)));
+        q.addBindValue(pid);
+        if (!q.exec())
+            return zb::Error{sqlErrorText(q)};
+        // A user without companies still gets a row, of no company, for the users' stand-in.
+        const QList<int> companies = scope.companies.isEmpty() ? QList<int>{-1} : scope.companies;
+        q.prepare(QStringLiteral("INSERT INTO %1.%2 (PID, COD_USUA, COD_EMPR) VALUES (?, ?, ?)")
+                      .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable)));
+        for (int company : companies) {
+            q.addBindValue(pid);
+            q.addBindValue(scope.userCode);
+            q.addBindValue(company);
+            if (!q.exec())
+                return zb::Error{sqlErrorText(q)};
+        }
         return {};
     }
 

@@ -250,6 +250,17 @@ public:
             sqlite3_interrupt(m_handle);
     }
 
+    // The server's own statements in one transaction: the authorizer lets them through, the triggers still
+    // confine them to the scope's companies.
+    zb::Result<void> serverWork(const std::function<zb::Result<void>(QSqlDatabase&)>& work) {
+        if (auto begun = run(QStringLiteral("BEGIN IMMEDIATE")); !begun)
+            return begun;
+        auto done = work(m_db);
+        if (auto ended = run(done ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")); done && !ended)
+            return ended;
+        return done;
+    }
+
 private:
     zb::Error failure(const QSqlError& e, int timeoutMs, const QDeadlineTimer& deadline) const {
         if ((e.nativeErrorCode().toInt() & 0xff) == SQLITE_INTERRUPT ||
@@ -392,6 +403,13 @@ public:
     void cancel() override {
         m_reader.cancel();
         m_writer.cancel();
+    }
+
+    zb::Result<void> confined(const ClientScope& scope,
+                              const std::function<zb::Result<void>(QSqlDatabase&)>& work) override {
+        if (auto scoped = scopeOf(m_writer, m_writerScope, scope); !scoped)
+            return scoped;
+        return m_writer.serverWork(work);
     }
 
 private:

@@ -409,6 +409,15 @@ zb::Result<void> Database::clientSelect(const ClientScope& scope, const QString&
     return client.value()->select(scope, sql.value(), params, consume, options.timeoutMs);
 }
 
+zb::Result<void>
+Database::clientTransaction(const ClientScope& scope,
+                            const std::function<zb::Result<void>(QSqlDatabase&)>& work) const {
+    auto client = clientConnection();
+    if (!client)
+        return zb::Error{client.error()};
+    return client.value()->confined(scope, work);
+}
+
 zb::Result<int> Database::clientExecute(const ClientScope& scope, const QString& suiteSql,
                                         const SqlParams& params, const RunOptions& options) const {
     if (suiteSql.trimmed().isEmpty())

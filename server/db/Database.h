@@ -128,6 +128,10 @@ public:
                                   const RunOptions& options) const;
     zb::Result<int> clientExecute(const ClientScope& scope, const QString& suiteSql, const SqlParams& params,
                                   const RunOptions& options) const;
+    // Runs the server's own statements for a client (an apply) in one transaction under scope's company
+    // confinement: on PostgreSQL as the client role, on SQLite on the client's writing connection.
+    zb::Result<void> clientTransaction(const ClientScope& scope,
+                                       const std::function<zb::Result<void>(QSqlDatabase&)>& work) const;
     // PostgreSQL: the login of the client connections (by default the owner's URL with the user
     // "<owner>_client"); prepares and checks its privileges. SQLite needs nothing.
     zb::Result<void> setClientUrl(const QString& url);

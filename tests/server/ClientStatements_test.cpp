@@ -402,6 +402,38 @@ TEST_P(ClientStatements, TheModulesOwnStatementsStillRunForTheirCompany) {
         1);
 }
 
+// A note's mail list through its provider's apply: rows of company 2 are neither written nor removed.
+TEST_P(ClientStatements, AppliedRowsStayInTheSessionsCompanies) {
+    const QString form = QStringLiteral("FrmConfina%1").arg(QString::fromStdString(GetParam()));
+    m_owner->run(QStringLiteral("DELETE FROM GN_CONOT WHERE FOR_NOTA = '%1'").arg(form));
+    m_owner->run(
+        QStringLiteral("INSERT INTO GN_CONOT (FOR_NOTA, RMT_NOTA, COD_EMPR, COD_EMPL) VALUES ('%1', 1, 2, 7)")
+            .arg(form));
+    rpc::Delta d;
+    d.fields = {{QStringLiteral("FOR_NOTA"), FieldType::String, 20, true},
+                {QStringLiteral("RMT_NOTA"), FieldType::Integer, 0, true},
+                {QStringLiteral("COD_EMPR"), FieldType::SmallInt, 0, true},
+                {QStringLiteral("COD_EMPL"), FieldType::Float, 0, true}};
+    d.rows = {{rpc::UpdateKind::Insert, {}, {form, 1, 2, 8.0}},
+              {rpc::UpdateKind::Delete, {form, 1, 2, 7.0}, {}},
+              {rpc::UpdateKind::Modify, {form, 1, 2, 7.0}, {form, 1, 1, 7.0}},
+              {rpc::UpdateKind::Insert, {}, {form, 1, 1, 9.0}}};
+    auto r = m_client.apply(QStringLiteral("DtsPGnConot"), QString(), d, -1);
+    ASSERT_TRUE(r.ok()) << r.error().toStdString();
+    EXPECT_EQ(r->appliedCount, 1) << "only the company-1 row";
+    EXPECT_EQ(r->errors.size(), 3);
+    EXPECT_EQ(
+        m_owner
+            ->scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CONOT WHERE FOR_NOTA = '%1' AND COD_EMPR = 2 "
+                                    "AND COD_EMPL = 7")
+                         .arg(form))
+            .toInt(),
+        1);
+    EXPECT_EQ(m_owner->scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CONOT WHERE FOR_NOTA = '%1'").arg(form))
+                  .toInt(),
+              2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ClientStatements, kBackends, backendName);
 
 } // namespace
