@@ -214,6 +214,10 @@ void registerLoginMethods(MethodRegistry& registry) {
         if (!s.companies.contains(QString::number(company)))
             throw zb::Exception(QStringLiteral("Usuario No tiene permiso de acceso a ésta empresa!!!"));
         s.company = company;
+        // The process session records the company it works for.
+        if (s.processSession > 0)
+            executeSql(s, QStringLiteral("UPDATE GN_SESPR SET COD_EMPR = :EMPR WHERE RMT_IPRO = :ID"),
+                       {{QStringLiteral("EMPR"), company}, {QStringLiteral("ID"), s.processSession}});
         return 0;
     });
     registry.add(QStringLiteral("ActualizarSalidas"), [](Session& s, zb::VarArray&) -> QVariant {

@@ -120,8 +120,10 @@ WId Load(const TArgumentosCarga& arguments) {
         Adopt(DtmBrunal, SesionModulo.gDtmBrunal, std::make_unique<TDtmBrunal>());
         Adopt(DtmGnLibre, SesionModulo.gDtmGnLibre, std::make_unique<TDtmGnLibre>());
         Adopt(FrmBrunal, SesionModulo.gFrmBrunal, std::make_unique<TFrmBrunal>());
-        // Created visible: the form's show event runs its start-up inside this call.
+        // Created visible: the form's show event runs its start-up inside this call, and what failed there
+        // fails the load.
         FrmBrunal->show();
+        FrmBrunal->RethrowStartupError();
         Adopt(Captura, SesionModulo.gCaptura, std::make_unique<TCaptura>());
 
         if (!SesionModulo.gFrmBrunal)

@@ -1,7 +1,9 @@
 #include "platform/Dialogs.h"
+#include "platform/core/Application.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -105,6 +107,7 @@ DlgResult QtDialogs::message(const MessageRequest& request) {
         buttons.contains(request.defaultButton) ? request.defaultButton : buttons.constFirst();
     box.setDefaultButton(infoOf(preferred).standard);
     box.setEscapeButton(box.button(infoOf(escapeAnswer(buttons)).standard));
+    const ModalScope modal;
     const int pressed = box.exec();
     for (const DlgResult result : buttons) {
         if (infoOf(result).standard == pressed) {
@@ -115,7 +118,22 @@ DlgResult QtDialogs::message(const MessageRequest& request) {
 }
 
 int QtDialogs::execModal(QDialog& dialog) {
+    const ModalScope modal;
     return dialog.exec();
+}
+
+QString QtDialogs::saveFileName(const SaveFileRequest& request) {
+    // "*.txt|Texto" is pattern then description; Qt writes "Texto (*.txt)".
+    const QString pattern = request.filter.section(u'|', 0, 0);
+    const QString description = request.filter.section(u'|', 1, 1);
+    QFileDialog dialog(QApplication::activeWindow(), request.title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(request.defaultExt);
+    dialog.setNameFilter(QStringLiteral("%1 (%2)").arg(description, pattern));
+    const ModalScope modal;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
 }
 
 } // namespace zb

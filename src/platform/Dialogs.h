@@ -22,6 +22,14 @@ struct MessageRequest {
     DlgResult defaultButton = DlgResult::None; // None: the first button of the set
 };
 
+// A save-file dialog: its title, the extension added to a name typed without one, and the filter in the
+// suite's notation ("*.txt|Texto": pattern, then description).
+struct SaveFileRequest {
+    QString title;
+    QString defaultExt;
+    QString filter;
+};
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -30,6 +38,8 @@ public:
     virtual DlgResult message(const MessageRequest& request) = 0;
     // Runs a dialog the caller built, modally; answers what QDialog::exec answers (QDialog::Accepted...).
     virtual int execModal(QDialog& dialog) = 0;
+    // The file name the user confirmed; empty when the dialog was cancelled.
+    virtual QString saveFileName(const SaveFileRequest& request) = 0;
 
     DlgResult message(const QString& text, const QString& caption, DlgIcon icon = DlgIcon::Information,
                       DlgButtons buttons = DlgButtons::Ok, DlgResult defaultButton = DlgResult::None) {
@@ -46,6 +56,7 @@ public:
     using Dialogs::message;
     DlgResult message(const MessageRequest& request) override;
     int execModal(QDialog& dialog) override;
+    QString saveFileName(const SaveFileRequest& request) override;
 };
 
 } // namespace zb

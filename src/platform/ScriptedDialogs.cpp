@@ -1,8 +1,10 @@
 #include "platform/ScriptedDialogs.h"
+#include "platform/core/Application.h"
 
 namespace zb {
 
 DlgResult ScriptedDialogs::message(const MessageRequest& request) {
+    const ModalScope modal;
     m_requests.append(request);
     if (!m_answers.empty()) {
         const DlgResult result = m_answers.front();
@@ -22,7 +24,19 @@ int ScriptedDialogs::execModal(QDialog& dialog) {
     }
     const ModalHandler handler = std::move(m_modalHandlers.front());
     m_modalHandlers.pop_front();
+    const ModalScope modal;
     return handler(dialog);
+}
+
+QString ScriptedDialogs::saveFileName(const SaveFileRequest& request) {
+    m_fileRequests.append(request);
+    if (m_fileNames.empty()) {
+        ++m_unanswered;
+        return QString();
+    }
+    const QString name = m_fileNames.front();
+    m_fileNames.pop_front();
+    return name;
 }
 
 void ScriptedDialogs::clear() {
@@ -30,6 +44,8 @@ void ScriptedDialogs::clear() {
     m_modalDialogs.clear();
     m_answers.clear();
     m_modalHandlers.clear();
+    m_fileRequests.clear();
+    m_fileNames.clear();
     m_unanswered = 0;
 }
 

@@ -1,6 +1,9 @@
 #include "procform/UCliAncestro.h"
 #include "data/USDCOMConnection.h"
+#include "dialogs/UDlgDependInfo.h"
+#include "platform/Dialogs.h"
 #include "platform/core/Errors.h"
+#include "platform/core/Platform.h"
 #include <QLabel>
 #include <QTabWidget>
 
@@ -190,4 +193,9 @@ bool TZListComponents::ItemIs(const QString& aName, const QMetaObject& aClass) c
 bool TZListComponents::ItemIs(int aIndex, const QMetaObject& aClass) const {
     const QObject* item = Item(aIndex);
     return item && item->metaObject()->inherits(&aClass);
+}
+
+void TFrmCliAncestro::MostrarDependencias() {
+    TDlgDependInfo dialog(this);
+    zb::Platform::get<zb::Dialogs>().execModal(dialog);
 }

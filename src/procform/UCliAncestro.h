@@ -47,6 +47,9 @@ public:
 
     static void SetPageControlTab(QTabWidget* aPageControl, int aPageIndex, bool ActivePageTabVisible,
                                   bool HideTabs);
+
+    // Menu handler: the linked-libraries dialog, owned by the form for one modal showing.
+    void MostrarDependencias();
 };
 
 // A list of components that owns its elements. An element freed elsewhere leaves its slot empty.

@@ -1,9 +1,12 @@
 // Drives libZBrunal.so as a foreign host does: dlopen, dlsym, plain C calls, COM strings allocated by the
 // caller with the allocator library. Qt is only used to look at what the module did.
 #include "host/CBrunal.h"
+#include "support/ServerFixture.h"
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
@@ -60,6 +63,37 @@ template <std::size_t N> struct alignas(8) CountedLiteral {
 
 class ModuleExports : public testing::Test {
 protected:
+    // The form logs in at load: a real server, registered in the suite folder of this test program as the
+    // server of the module's connection (no Qt application may exist before the module makes its own).
+    // Started on the first load, so that a death test's child starts none that would outlive it.
+    static void StartServer() {
+        if (server)
+            return;
+        server = new zbtest::ServerProcess;
+        const zb::Result<void> started = server->start("sqlite");
+        ASSERT_TRUE(started.ok()) << started.error().toStdString();
+        suite = new QTemporaryDir;
+        ASSERT_TRUE(QDir(suite->path()).mkpath(QStringLiteral("Version")));
+        QFile registry(suite->filePath(QStringLiteral("Version/Servidores.ini")));
+        ASSERT_TRUE(registry.open(QIODevice::WriteOnly));
+        registry.write(QStringLiteral("[{DB885775-CB34-9C92-E173-E7276168CC7E}]\nName=ZBrunalBD.ZBrunal\n"
+                                      "Address=%1:%2\n")
+                           .arg(server->url().host())
+                           .arg(server->url().port())
+                           .toUtf8());
+        registry.close();
+        qputenv("ZELVAR_HOME", suite->path().toLocal8Bit());
+        // One server for the whole program: the module keeps its suite folder once it has read it.
+        struct StopServer : testing::Environment {
+            void TearDown() override {
+                delete server;
+                server = nullptr;
+                delete suite;
+                suite = nullptr;
+            }
+        };
+        testing::AddGlobalTestEnvironment(new StopServer);
+    }
     static void SetUpTestSuite() {
         oleaut = dlopen(ZB_OLEAUT_SO, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(oleaut, nullptr) << dlerror();
@@ -88,8 +122,9 @@ protected:
 
     // ZNiLoadDll with COM strings of the caller, freed by the caller after the call.
     ZbHWND Load() {
+        StartServer();
         std::vector<ZbBSTR> args;
-        for (const char16_t* text : {u"WS", u"", u"127.0.0.1:1", u"ZELVAR", u"secreto", u"1CSSSSSNNNN",
+        for (const char16_t* text : {u"WS", u"", u"127.0.0.1:1", u"ZELVAR", u"zelvar", u"1CSSSSSNNNN",
                                      u"x \"AND A = 1\"", u"1.0.0;01/02/2024"})
             args.push_back(bstr.alloc(text));
         const ZbHWND window =
@@ -107,6 +142,8 @@ protected:
     static inline void* library = nullptr;
     static inline Allocator bstr;
     static inline Module m;
+    static inline zbtest::ServerProcess* server = nullptr;
+    static inline QTemporaryDir* suite = nullptr;
 };
 
 TEST_F(ModuleExports, DynamicSymbolTableHoldsExactlyTheEntryPoints) {
@@ -148,7 +185,11 @@ TEST_F(ModuleExports, LoadShowsTheMainFormAndReturnsItsWindow) {
 }
 
 TEST_F(ModuleExports, LoadWTakesNullPointersAsEmptyText) {
-    const ZbHWND window = m.loadW(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    // Null for the values a login does without: the login parameter, the computer name, the filter, the
+    // version and date.
+    StartServer();
+    const ZbHWND window =
+        m.loadW(0, u"WS", nullptr, nullptr, u"ZELVAR", u"zelvar", u"1CSSSSSNNNN", nullptr, nullptr);
     EXPECT_NE(Form(window), nullptr);
 }
 

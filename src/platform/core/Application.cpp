@@ -45,6 +45,13 @@ void Application::ModalFinished() {
         emit modalEnd();
 }
 
+bool Application::HandleException(const std::exception* error) {
+    if (!m_onException)
+        return false;
+    m_onException(error);
+    return true;
+}
+
 void Application::Reset() {
     m_title.clear();
     m_tag = 0;
@@ -52,6 +59,7 @@ void Application::Reset() {
     m_hint.clear();
     m_terminated = false;
     m_modalLevel = 0;
+    m_onException = nullptr;
 }
 
 void Application::Publish(QCoreApplication* application) {

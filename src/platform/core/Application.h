@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <exception>
+#include <functional>
 
 namespace zb {
 
@@ -46,8 +48,15 @@ public:
     void ModalFinished();
     int ModalLevel() const { return m_modalLevel; }
 
+    // The error event: errors that reach an event handler's edge cannot travel through Qt's event loop, so
+    // the handler passes them here (null: an error without an error object). False when no handler is
+    // installed (zb::ShowError then shows an error box).
+    using ExceptionHandler = std::function<void(const std::exception* error)>;
+    void SetOnException(ExceptionHandler handler) { m_onException = std::move(handler); }
+    bool HandleException(const std::exception* error);
+
     // The state of a fresh load: no title, company 0, the regional short date format, no hint, not
-    // terminated.
+    // terminated, no error handler.
     void Reset();
     // Makes the object visible to the host on the given application object (null clears it).
     void Publish(QCoreApplication* application);
@@ -69,7 +78,21 @@ private:
     QString m_hint;
     bool m_terminated = false;
     int m_modalLevel = 0;
+    ExceptionHandler m_onException;
     QPointer<QCoreApplication> m_publishedOn;
+};
+
+} // namespace zb
+
+namespace zb {
+
+// Brackets one modal dialog with the application's modal begin and end.
+class ModalScope {
+public:
+    ModalScope() { Application::instance().ModalStarted(); }
+    ~ModalScope() { Application::instance().ModalFinished(); }
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
 };
 
 } // namespace zb
