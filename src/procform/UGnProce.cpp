@@ -1,6 +1,7 @@
 #include "procform/UGnProce.h"
 #include "controls/UZNavegador.h"
 #include "controls/ZsCmCod.h"
+#include "controls/ZsFecha.h"
 #include "data/USDCOMConnection.h"
 #include "dialogs/UGnAcerc.h"
 #include "notes/ZNotas.h"
@@ -20,6 +21,7 @@
 #include "platform/core/Workstation.h"
 #include "platform/core/ZNiError.h"
 #include "procform/UDlgDigiflags.h"
+#include "qbe/ZDBQBE.h"
 #include "resources/ModuleImages.h"
 #include <QApplication>
 #include <QCloseEvent>
@@ -173,11 +175,11 @@ void TFrmFormaProcesos::CrearComponentes() {
     BitBtnAcepta = new QPushButton(QStringLiteral("&Aceptar"), PnlOkCancel);
     BitBtnAcepta->setObjectName(QStringLiteral("BitBtnAcepta"));
     BitBtnAcepta->setDefault(true);
-    ZSDBQbe1 = new QToolButton(PnlOkCancel);
+    ZSDBQbe1 = new TZSDBQbe(PnlOkCancel);
     ZSDBQbe1->setObjectName(QStringLiteral("ZSDBQbe1"));
+    ZSDBQbe1->SetOwner(this);
     ZSDBQbe1->setText(QStringLiteral("&Selección"));
     ZSDBQbe1->setToolTip(QStringLiteral("Selección y ordenamientos"));
-    ZSDBQbe1->setIcon(zb::GlyphIcon(zb::ModuleBitmap(QStringLiteral("QBE"))));
     ZSDBQbe1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     BitBtnCancela = new QPushButton(QStringLiteral("&Cancelar"), PnlOkCancel);
     BitBtnCancela->setObjectName(QStringLiteral("BitBtnCancela"));
@@ -324,9 +326,11 @@ void TFrmFormaProcesos::FormShow() {
     }
     LlenarEmpresas(salida);
     AsignarFormatoFecha(salida.at(13).toString());
+    ZSDBQbe1->Inicializar(false);
     cmbEmpresaChange();
     if (application.Terminated())
         return;
+    AplicarFiltroHost();
     RestaurarCursor();
     pnlPrograma->setText(s.gStCodPrograma);
     NotasZelvar->SetGlyph(NotasZelvar->ExistenNotas() ? QStringLiteral("NOTASB") : QStringLiteral("NOTAS"));
@@ -347,6 +351,17 @@ void TFrmFormaProcesos::EstilizarComponentes() {
     for (QPushButton* button : {BitBtnAcepta, BitBtnCancela, BitBtnAyuda})
         button->installEventFilter(this);
     ZSDBQbe1->installEventFilter(this);
+    for (TZSDBQbe* qbe : findChildren<TZSDBQbe*>()) {
+        if (qbe == ZSDBQbe1)
+            continue;
+        qbe->setIcon(zb::GlyphIcon(zb::ModuleBitmap(QStringLiteral("QBE"))));
+        qbe->setFixedSize(28, 28);
+        qbe->installEventFilter(this);
+    }
+    for (TZsFecha* fecha : findChildren<TZsFecha*>()) {
+        fecha->setIcon(zb::GlyphIcon(zb::ModuleBitmap(QStringLiteral("Fecha"))));
+        fecha->setFixedSize(28, 28);
+    }
     for (TZNavegador* navegador : findChildren<TZNavegador*>()) {
         navegador->setFixedHeight(28);
         for (QToolButton* button : navegador->findChildren<QToolButton*>())
@@ -358,6 +373,15 @@ void TFrmFormaProcesos::IniciarSesionModulo() {
     TSesionModulo& s = SesionModulo;
     s.gStUsuarioRed = zb::Platform::get<zb::Workstation>().userName();
     s.gBoAplicarFiltro = false;
+    const QString filtro = s.gStFiltroHost.trimmed().toUpper();
+    if (!filtro.isEmpty() && ZSDBQbe1->Dataset()) {
+        TDataSet* dataset = ZSDBQbe1->Dataset();
+        QStringList campos = dataset->FieldNames();
+        for (const rpc::FieldDef& def : dataset->FieldDefs())
+            campos.append(def.name);
+        for (const QString& campo : campos)
+            s.gBoAplicarFiltro = s.gBoAplicarFiltro || filtro.contains(campo.toUpper());
+    }
     s.gStCodUsuario.clear();
     s.gStCredencial.clear();
     s.gStCodEmpresa.clear();
@@ -460,6 +484,23 @@ void TFrmFormaProcesos::AsignarFormatoFecha(const QString& pStFormato) {
     s.gStFormatoFecha = pStFormato;
     if (fecha.isValid())
         s.gStFechaCliente = locale.toString(fecha, QLocale::ShortFormat);
+    // Every selection button of the module, on any of its forms and dialogs.
+    ZSDBQbe1->SetFormatoFecha(pStFormato);
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* qbe = qobject_cast<TZSDBQbe*>(widget))
+            qbe->SetFormatoFecha(pStFormato);
+}
+
+// The host's filter goes through the selection button: its base statement, the company condition qualified
+// by the button, then the filter (never behind the company change's empty selection, where it could not
+// select a row).
+void TFrmFormaProcesos::AplicarFiltroHost() {
+    TSesionModulo& s = SesionModulo;
+    if (!s.gBoAplicarFiltro)
+        return;
+    if (dynamic_cast<TClientDataSet*>(ZSDBQbe1->Dataset()))
+        ZSDBQbe1->Kquery(u' ' + s.gStFiltroHost);
+    s.gBoAplicarFiltro = false;
 }
 
 QString TFrmFormaProcesos::LineaEstado(const QString& pStMotor, const QString& pStBase,
@@ -697,6 +738,9 @@ void TFrmFormaProcesos::cmbEmpresaChange() {
     }
     s.gStCodEmpresa = codigo;
     application.SetTag(empresa);
+    // An empty selection for the new company until the user asks for rows.
+    ZSDBQbe1->FCodEmpr = QString::number(empresa);
+    ZSDBQbe1->Kquery(QStringLiteral(" And  1=0"));
     CdsGnEmpre.Close();
     CdsGnEmpre.ParamByName(QStringLiteral("PSM_COD_EMPR"))->SetAsSmallInt(empresa);
     CdsGnEmpre.Open();

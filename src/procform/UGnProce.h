@@ -25,6 +25,7 @@ class QMenuBar;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
+#include "qbe/ZDBQBE.h"
 class SDCOMConnection;
 class TField;
 class TZNotas;
@@ -90,7 +91,7 @@ public:
     SClientDataSet CdsGnEmpre;
     SClientDataSet CdsTemporal;
     SDataSource DtsFrm;
-    QToolButton* ZSDBQbe1; // the selection button "&Selección"
+    TZSDBQbe* ZSDBQbe1; // the selection button "&Selección"
     QPushButton* BitBtnAcepta;
     QPushButton* BitBtnCancela;
     QPushButton* BitBtnAyuda;
@@ -139,6 +140,7 @@ private:
     zb::VarArray IniciarSesion();
     void ConectarComponentes();
     void AsignarFormatoFecha(const QString& pStFormato);
+    void AplicarFiltroHost();
     void MostrarEstado(const zb::VarArray& pArSalida);
     bool LanzadoPorAdmonTareas();
     void CargarDigiflags();

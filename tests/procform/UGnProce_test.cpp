@@ -18,6 +18,7 @@
 #include "platform/core/Workstation.h"
 #include "procform/UDlgDigiflags.h"
 #include "procform/UGnProce.h"
+#include "support/EvaluationSelection.h"
 #include "support/ServerFixture.h"
 #include "support/StandInServer.h"
 #include "support/TestApplication.h"
@@ -502,6 +503,58 @@ TEST_P(ProcessFormStartup, TaskAdministratorKeyIsUsedOnceEvenWhenMalformed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProcessFormStartup, zbtest::kBackends, zbtest::backendName);
+
+// The closing form's selection: the evaluations of the current company, through the selection button.
+class TFrmSeleccion : public TFrmPrueba {
+public:
+    TFrmSeleccion() {
+        Seleccion.SetName(QStringLiteral("CdsEdEstdl"));
+        Seleccion.SetRemoteServer(DCOMCnction);
+        Seleccion.SetProviderName(QStringLiteral("DtsPEdEstdl"));
+        Seleccion.SetCommandText(zbtest::kEvaluationSelection);
+        Seleccion.CreateField(QStringLiteral("RMT_EVAL"), rpc::FieldType::Integer);
+        Seleccion.CreateField(QStringLiteral("COD_EMPL"), rpc::FieldType::Integer);
+        ZSDBQbe1->SetDataset(&Seleccion);
+        ZSDBQbe1->SetTag(1);
+    }
+    SClientDataSet Seleccion;
+};
+
+// The host's filter selects through the button, with the company condition qualified by it; a filter that
+// names no field of the selection leaves the empty selection of the company change.
+TEST_P(ProcessFormStartup, HostFilterSelectsThroughTheButton) {
+    const struct {
+        const char* filter;
+        int rows;
+    } cases[] = {
+        {"x \"AND ES.COD_EMPL = 1000003\" y", 2},
+        {"x \"AND ES.IND_CALI = 'N'\"", 0},
+        {"\"AND 1 = 1\"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        SesionModulo.AsignarArgumentos({QStringLiteral("WS"), QString(), QString(), QStringLiteral("ZELVAR"),
+                                        zbtest::demoCredential(QStringLiteral("ZELVAR")),
+                                        QStringLiteral("1CSSSSSNNNN"), QString::fromLatin1(c.filter),
+                                        QStringLiteral("1.0.0;01/02/2024")});
+        auto seleccion = std::make_unique<TFrmSeleccion>();
+        seleccion->show();
+        ASSERT_NO_THROW(seleccion->RethrowStartupError());
+        ASSERT_TRUE(seleccion->Listo()) << messageTexts().join(u'|').toStdString();
+        EXPECT_FALSE(SesionModulo.gBoAplicarFiltro);
+        ASSERT_TRUE(seleccion->Seleccion.Active());
+        if (c.rows > 0) {
+            EXPECT_EQ(seleccion->Seleccion.RecordCount(), c.rows);
+            EXPECT_EQ(seleccion->Seleccion.FieldByName(QStringLiteral("COD_EMPL"))->AsInteger(), 1000003);
+        } else {
+            EXPECT_EQ(seleccion->Seleccion.RecordCount(), 0);
+        }
+        EXPECT_EQ(seleccion->ZSDBQbe1->FormatoFecha(), SesionModulo.gStFormatoFecha);
+        seleccion.reset();
+        zb::Application::instance().Reset();
+        SesionModulo.Limpiar();
+    }
+}
 
 // --- Rules as tables --------------------------------------------------------------------------------------
 
