@@ -53,9 +53,6 @@ TDlgDigiflags::TDlgDigiflags(QWidget* AOwner, SDCOMConnection* pConexionDcom, co
     DbgGnDigif->setModel(FModel);
     FModel->AttachView(DbgGnDigif);
     DbgGnDigif->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    const int widths[] = {76, 412, 96};
-    for (int column = 0; column < 3; ++column)
-        DbgGnDigif->setColumnWidth(column, widths[column]);
     layout->addWidget(DbgGnDigif);
     resize(640, 260);
 }
@@ -102,4 +99,8 @@ void TDlgDigiflags::FormShow() {
     QryGnDigif.ParamByName(QStringLiteral("EMPVARI"))->SetAsInteger(company);
     QryGnDigif.ParamByName(QStringLiteral("PAIVARI"))->SetAsSmallInt(fSmPaiEmpr);
     QryGnDigif.Open();
+    // The columns exist once the rows are there.
+    const int widths[] = {76, 412, 96};
+    for (int column = 0; column < 3; ++column)
+        DbgGnDigif->setColumnWidth(column, widths[column]);
 }

@@ -143,6 +143,9 @@ void TFrmFormaProcesos::CrearComponentes() {
     MnuXML = MnuExportar->addAction(QStringLiteral("&XML"));
     MnuParametros = MnMnuPrincipal->addMenu(QStringLiteral("&Parámetros"));
     MnuDigiflags = MnuParametros->addAction(QStringLiteral("Digi&Flags"));
+    MnuTexto->setObjectName(QStringLiteral("MnuTexto"));
+    MnuXML->setObjectName(QStringLiteral("MnuXML"));
+    MnuDigiflags->setObjectName(QStringLiteral("MnuDigiflags"));
     Vacio01 = MnMnuPrincipal->addAction(QString());
     Vacio01->setObjectName(QStringLiteral("Vacio01"));
     layout->setMenuBar(MnMnuPrincipal);
