@@ -8,11 +8,6 @@ namespace zb {
 
 namespace {
 
-xcb_connection_t* X11Connection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
     const xcb_intern_atom_cookie_t cookie =
         xcb_intern_atom(connection, 0, static_cast<quint16>(std::strlen(name)), name);
@@ -32,8 +27,8 @@ Result<void> SendClientMessage(xcb_connection_t* connection, xcb_window_t window
     event.window = window;
     event.type = type;
     std::memcpy(event.data.data32, data, sizeof data);
-    const xcb_void_cookie_t cookie =
-        xcb_send_event_checked(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    const xcb_void_cookie_t cookie = xcb_send_event_checked(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                                                            reinterpret_cast<const char*>(&event));
     if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
         const int code = error->error_code;
         std::free(error);
@@ -46,18 +41,44 @@ Result<void> SendClientMessage(xcb_connection_t* connection, xcb_window_t window
 
 } // namespace
 
+// Without X11 there is no window to send to.
+class NoWindowMessages : public WindowMessages {
+public:
+    Result<void> send(quintptr, quint32, qintptr, qintptr) override {
+        return Error{QStringLiteral("Los mensajes de ventana necesitan X11.")};
+    }
+};
+
 std::unique_ptr<WindowMessages> WindowMessages::createDefault() {
-    return std::make_unique<X11WindowMessages>();
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return std::make_unique<X11WindowMessages>();
+    return std::make_unique<NoWindowMessages>();
 }
 
+struct X11WindowMessages::Connection {
+    xcb_connection_t* xcb;
+    ~Connection() { xcb_disconnect(xcb); }
+};
+
+X11WindowMessages::X11WindowMessages(const QString& display) {
+    const QByteArray name = display.toLocal8Bit();
+    xcb_connection_t* xcb = xcb_connect(display.isEmpty() ? nullptr : name.constData(), nullptr);
+    if (xcb_connection_has_error(xcb)) {
+        xcb_disconnect(xcb);
+        return;
+    }
+    m_connection.reset(new Connection{xcb});
+}
+
+X11WindowMessages::~X11WindowMessages() = default;
+
 Result<void> X11WindowMessages::send(quintptr window, quint32 message, qintptr wParam, qintptr lParam) {
-    xcb_connection_t* connection = X11Connection();
-    if (!connection)
-        return Error{QStringLiteral("Los mensajes de ventana necesitan X11.")};
+    if (!m_connection)
+        return Error{QStringLiteral("No se pudo abrir la pantalla X11 para enviar el mensaje.")};
+    xcb_connection_t* connection = m_connection->xcb;
     const xcb_atom_t type = InternAtom(connection, kMessageAtom);
     const quint32 data[5] = {message, static_cast<quint32>(wParam), static_cast<quint32>(lParam), 0, 0};
-    const auto target = static_cast<xcb_window_t>(window);
-    return SendClientMessage(connection, target, type, data);
+    return SendClientMessage(connection, static_cast<xcb_window_t>(window), type, data);
 }
 
 } // namespace zb
