@@ -126,6 +126,7 @@ void ConnectionWorker::handle(const QByteArray& frame) {
                                 .arg(op, outcome.subject.isEmpty() ? QStringLiteral("-") : outcome.subject)
                                 .arg(timer.elapsed())
                                 .arg(outcome.text));
+    metrics().recordCall(op, outcome.subject, double(timer.nsecsElapsed()) / 1e9);
 }
 
 ConnectionWorker::Outcome ConnectionWorker::dispatch(const QString& op, qint64 id,
@@ -290,6 +291,8 @@ void ConnectionWorker::sendFrame(const QVariantMap& frame) {
 }
 
 void ConnectionWorker::sendError(qint64 id, const QString& code, const QString& message) {
+    if (code == rpc::err::database)
+        metrics().databaseError();
     m_send(rpc::encodeCbor(rpc::errorFrame(id, code, message)).value());
 }
 

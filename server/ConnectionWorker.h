@@ -3,6 +3,7 @@
 // login, runs the method or provider call and sends the answer frames. Requests of one connection therefore
 // run one at a time, in order, on one database connection, and never wait for another connection's.
 #include "MethodRegistry.h"
+#include "Metrics.h"
 #include "Session.h"
 #include <QByteArray>
 #include <QObject>
@@ -51,6 +52,7 @@ private:
     void sendError(qint64 id, const QString& code, const QString& message);
 
     const MethodRegistry& m_registry;
+    CountedConnection m_counted;
     Session m_session;
     std::function<void(QByteArray)> m_send;
     std::function<void()> m_closeSocket;

@@ -9,6 +9,10 @@ enum class LogLevel { Error = 0, Warning = 1, Info = 2, Debug = 3 };
 
 bool parseLogLevel(const QString& text, LogLevel* level); // "error", "warning", "info", "debug"
 void setLogLevel(LogLevel level);
+// Text: "TIME LEVEL MESSAGE"; JSON: {"time":..., "level":..., "message":...}, one object a line.
+enum class LogFormat { Text, Json };
+bool parseLogFormat(const QString& text, LogFormat* format); // "text", "json"
+void setLogFormat(LogFormat format);
 bool logEnabled(LogLevel level);
 void logLine(LogLevel level, const QString& text);
 

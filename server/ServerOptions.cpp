@@ -52,7 +52,11 @@ QString ServerOptions::usage() {
                "  --statement-timeout S time limit of one statement in seconds (default 300; 0 = none)\n"
                "  --db-sessions N       sessions holding database connections at once (default 32); the\n"
                "                        requests of others wait for a place\n"
-               "  --log-level L         error, warning, info (default) or debug")
+               "  --log-level L         error, warning, info (default) or debug\n"
+               "  --metrics-port PORT   answer GET /healthz and /metrics (Prometheus text) on "
+               "127.0.0.1:PORT\n"
+               "                        (0 takes a free port, logged as \"metrics on http://...\")\n"
+               "  --log-format F        text (default) or json: one JSON object per log line")
         .arg(defaultDatabase());
 }
 
@@ -131,6 +135,12 @@ zb::Result<ServerOptions> ServerOptions::parse(const QStringList& args) {
         } else if (name == QLatin1String("--log-level")) {
             if (!takeValue() || !parseLogLevel(value, &o.logLevel))
                 return bad(QStringLiteral("--log-level espera error, warning, info o debug."));
+        } else if (name == QLatin1String("--metrics-port")) {
+            if (!takeValue() || !takeInt(0, &o.metricsPort) || o.metricsPort > 65535)
+                return bad(QStringLiteral("--metrics-port espera un puerto de 0 a 65535."));
+        } else if (name == QLatin1String("--log-format")) {
+            if (!takeValue() || !parseLogFormat(value, &o.logFormat))
+                return bad(QStringLiteral("--log-format espera text o json."));
         } else {
             return bad(QStringLiteral("Opción desconocida: %1").arg(name));
         }

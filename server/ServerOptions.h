@@ -22,6 +22,8 @@ struct ServerOptions {
     int databaseSessions = 32; // sessions holding database connections at once
     LogLevel logLevel = LogLevel::Info;
     bool help = false;
+    int metricsPort = -1; // the loopback port of /healthz and /metrics; -1: none
+    LogFormat logFormat = LogFormat::Text;
 
     // arguments without the program name.
     static zb::Result<ServerOptions> parse(const QStringList& arguments);

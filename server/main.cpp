@@ -1,4 +1,5 @@
 // zbrunal-server: the application server of the evaluation-closing module (see docs/protocol.md).
+#include "HealthServer.h"
 #include "MethodRegistry.h"
 #include "Server.h"
 #include "ServerLog.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     setLogLevel(options.logLevel);
+    setLogFormat(options.logFormat);
 
     if (options.db.startsWith(QLatin1String("sqlite:")))
         QDir().mkpath(QFileInfo(options.db.mid(7)).absolutePath());
@@ -83,6 +85,14 @@ int main(int argc, char** argv) {
     auto url = server.listen(options.address, options.port, options.tlsCert, options.tlsKey);
     if (!url)
         return fail(url.error());
+    HealthServer health;
+    if (options.metricsPort >= 0) {
+        auto port = health.listen(quint16(options.metricsPort));
+        if (!port)
+            return fail(port.error());
+        QObject::connect(&watcher, &SignalWatcher::terminateRequested, &health, &HealthServer::setStopping);
+        logLine(LogLevel::Info, QStringLiteral("metrics on http://127.0.0.1:%1").arg(port.value()));
+    }
     logLine(LogLevel::Info, QStringLiteral("database %1 (%2), %3 worker threads")
                                 .arg(db->url().display(), db::backendName(db->backend()))
                                 .arg(options.threads));

@@ -1,4 +1,5 @@
 #include "closing/ClosingRun.h"
+#include "Metrics.h"
 
 #include "closing/ClosingBatch.h"
 #include "closing/ClosingProgress.h"
@@ -99,15 +100,20 @@ void workerLoop(const ClosingBatch& batch, WorkQueue& queue, ClosingProgress& pr
          index = queue.nextBatch++) {
         const QVector<EvaluationKey> keys = queue.batch(index);
         auto outcome = batch.process(keys);
-        if (!outcome)
+        if (!outcome) {
+            metrics().databaseError();
             outcome = batch.process(keys);
-        if (!outcome)
+        }
+        if (!outcome) {
+            metrics().databaseError();
             outcome = batch.recordFailure(keys, outcome.error());
+        }
         if (!outcome) {
             queue.fail(outcome.error());
             return;
         }
         queue.refused += outcome->refused;
+        metrics().closingRows(outcome->processed, outcome->refused);
         progress.advance(outcome->processed, outcome->lastCodEmpl, outcome->lastNomEmpl);
     }
 }
@@ -161,6 +167,7 @@ RunOutcome ClosingRun::execute() {
         int company, session;
         ~Leave() { activeRuns().leave(company, session); }
     } leave{m_request.company, m_request.session};
+    const RunningClosing running;
 
     // The header is best effort: a run is not refused because its log header could not be written.
     (void)startLogHeader(m_database, log);

@@ -4,6 +4,7 @@
 #include "db/ClientSql.h"
 
 #include "db/ClientTables.h"
+#include "db/PgNotices.h"
 #include "sql/SqlLexer.h"
 
 #include <QDateTime>
@@ -435,6 +436,7 @@ std::unique_ptr<ClientConnection> openPgClientConnection(const Database& databas
         PQfinish(conn);
         return nullptr;
     }
+    logNotices(conn);
     return std::make_unique<PgClient>(database, conn);
 }
 

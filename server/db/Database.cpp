@@ -3,6 +3,7 @@
 #include "db/ClientSql.h"
 #include "db/ClientWrites.h"
 #include "db/DemoSeed.h"
+#include "db/PgNotices.h"
 #include "db/Schema.h"
 #include "db/SessionDate.h"
 #include "db/StatementGuard.h"
@@ -184,6 +185,7 @@ zb::Result<QSqlDatabase> Database::openConnection(const QString& name) const {
     if (!db.open())
         return zb::Error{QStringLiteral("No se pudo abrir la base de datos %1: %2")
                              .arg(m_url.display(), sqlErrorText(db))};
+    logNotices(db);
     if (auto ready = prepareConnection(db); !ready)
         return zb::Error{ready.error()};
     return db;
