@@ -171,7 +171,7 @@ TEST_P(CloseCommandTest, RefusesWithStatusTwoAndClosesNothing) {
         {"a reason the company lacks",
          {QStringLiteral("--kind"), QStringLiteral("R"), QStringLiteral("--reason"), QStringLiteral("NOPE")},
          true,
-         ""},
+         "El motivo de cierre NOPE no existe"},
         {"a key file line that is no key",
          {QStringLiteral("--keys"), QStringLiteral("KEYS")},
          true,
@@ -189,9 +189,7 @@ TEST_P(CloseCommandTest, RefusesWithStatusTwoAndClosesNothing) {
         arguments.replaceInStrings(QStringLiteral("KEYS"), keys.fileName());
         const CommandRun run = runClose(arguments, c.withCredential ? credential() : QString());
         EXPECT_EQ(run.exitCode, 2) << run.out.toStdString() << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.message)) ||
-                    (run.out + run.err).contains(QString::fromUtf8(c.message)))
-            << run.err.toStdString();
+        EXPECT_TRUE((run.out + run.err).contains(QString::fromUtf8(c.message))) << run.err.toStdString();
     }
     const CommandRun wrong = runClose(base(), QStringLiteral("not-the-credential"));
     EXPECT_EQ(wrong.exitCode, 2);
