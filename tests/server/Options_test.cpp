@@ -24,6 +24,8 @@ TEST(ServerOptions, BadOptionsAreRefusedWithTheUsage) {
         {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:70000")},
         {QStringLiteral("--threads"), QStringLiteral("0")},
         {QStringLiteral("--log-level"), QStringLiteral("loud")},
+        {QStringLiteral("--log-format"), QStringLiteral("xml")},
+        {QStringLiteral("--metrics-port"), QStringLiteral("70000")},
         {QStringLiteral("--tls-cert"), QStringLiteral("only-a-cert.pem")},
         {QStringLiteral("--seed-demo"), QStringLiteral("muchas")},
         {QStringLiteral("--frobnicate")},
