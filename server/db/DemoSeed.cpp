@@ -728,11 +728,25 @@ zb::Result<void> DemoSeed::run(int evaluations) const {
         return r;
     // A database in use has planner statistics; a freshly loaded one must gather them, or the first
     // selections plan as if every table were empty.
-    return m_db.transaction([](QSqlDatabase& db) -> zb::Result<void> {
+    // On PostgreSQL the owner (not a superuser) analyses its own tables; the catalog's are not its to
+    // analyse.
+    const bool postgres = m_db.backend() == Backend::PostgreSQL;
+    return m_db.transaction([postgres](QSqlDatabase& db) -> zb::Result<void> {
+        QStringList statements{QStringLiteral("ANALYZE")};
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("ANALYZE")))
-            return zb::Error{
-                QStringLiteral("Error al cargar los datos de demostración: %1").arg(sqlErrorText(q))};
+        if (postgres) {
+            statements.clear();
+            if (!q.exec(QStringLiteral("SELECT format('ANALYZE %I.%I', schemaname, tablename) FROM pg_tables "
+                                       "WHERE tableowner = current_user")))
+                return zb::Error{
+                    QStringLiteral("Error al cargar los datos de demostración: %1").arg(sqlErrorText(q))};
+            while (q.next())
+                statements << q.value(0).toString();
+        }
+        for (const QString& sql : std::as_const(statements))
+            if (!q.exec(sql))
+                return zb::Error{
+                    QStringLiteral("Error al cargar los datos de demostración: %1").arg(sqlErrorText(q))};
         return {};
     });
 }
