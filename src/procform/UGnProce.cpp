@@ -4,6 +4,7 @@
 #include "controls/ZsFecha.h"
 #include "data/USDCOMConnection.h"
 #include "dialogs/UGnAcerc.h"
+#include "lookup/ZPField.h"
 #include "notes/ZNotas.h"
 #include "platform/DesktopWindows.h"
 #include "platform/Dialogs.h"
@@ -361,6 +362,11 @@ void TFrmFormaProcesos::EstilizarComponentes() {
         qbe->setFixedSize(28, 28);
         qbe->installEventFilter(this);
     }
+    for (TZPField* lupa : findChildren<TZPField*>()) {
+        lupa->setIcon(zb::GlyphIcon(zb::ModuleBitmap(QStringLiteral("ZPFIELD"))));
+        lupa->setFixedSize(28, 28);
+        lupa->installEventFilter(this);
+    }
     for (TZsFecha* fecha : findChildren<TZsFecha*>()) {
         fecha->setIcon(zb::GlyphIcon(zb::ModuleBitmap(QStringLiteral("Fecha"))));
         fecha->setFixedSize(28, 28);
@@ -455,6 +461,8 @@ zb::VarArray TFrmFormaProcesos::IniciarSesion() {
 
 void TFrmFormaProcesos::ConectarComponentes() {
     const QString titulo = zb::Application::instance().Title();
+    for (TZPField* lupa : findChildren<TZPField*>())
+        lupa->SetServidor(DCOMCnction);
     for (TZNotas* notas : findChildren<TZNotas*>()) {
         notas->SetServidor(DCOMCnction);
         notas->SetUsuario(SesionModulo.gStCodUsuario);

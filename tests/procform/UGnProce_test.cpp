@@ -2,6 +2,7 @@
 // change, the digiflags dialog, and its services (export, help, error display, modal behaviour).
 #include "controls/ZsCmCod.h"
 #include "data/USDCOMConnection.h"
+#include "lookup/ZPField.h"
 #include "notes/ZNotas.h"
 #include "platform/DesktopWindows.h"
 #include "platform/EventGuard.h"
@@ -516,8 +517,10 @@ public:
         Seleccion.CreateField(QStringLiteral("COD_EMPL"), rpc::FieldType::Integer);
         ZSDBQbe1->SetDataset(&Seleccion);
         ZSDBQbe1->SetTag(1);
+        Lupa = new TZPField(ScrollBox->widget());
     }
     SClientDataSet Seleccion;
+    TZPField* Lupa;
 };
 
 // The host's filter selects through the button, with the company condition qualified by it; a filter that
@@ -550,6 +553,8 @@ TEST_P(ProcessFormStartup, HostFilterSelectsThroughTheButton) {
             EXPECT_EQ(seleccion->Seleccion.RecordCount(), 0);
         }
         EXPECT_EQ(seleccion->ZSDBQbe1->FormatoFecha(), SesionModulo.gStFormatoFecha);
+        EXPECT_EQ(seleccion->Lupa->Servidor(), seleccion->DCOMCnction);
+        EXPECT_EQ(seleccion->Lupa->size(), QSize(28, 28));
         seleccion.reset();
         zb::Application::instance().Reset();
         SesionModulo.Limpiar();
