@@ -2,28 +2,25 @@
 
 #include "ServerLog.h"
 #include "rpc/RpcCodec.h"
-#include "rpc/RpcMessages.h"
-#include <QTimer>
+#include <QDeadlineTimer>
 
 namespace zbs {
 
+namespace {
+
+qint64 monotonicMs() {
+    return QDeadlineTimer::current().deadline();
+}
+
+} // namespace
+
 Connection::Connection(std::unique_ptr<QWebSocket> socket, int id, const ServerConfig& config,
                        const MethodRegistry& registry, QObject* parent)
-    : QObject(parent), m_id(id), m_socket(std::move(socket)) {
-    m_socket->setMaxAllowedIncomingMessageSize(quint64(rpc::kMaxMessageBytes));
-    m_socket->setMaxAllowedIncomingFrameSize(quint64(rpc::kMaxMessageBytes));
+    : QObject(parent), m_id(id), m_socket(std::move(socket)), m_lastActivity(monotonicMs()) {
+    setFrameLimit(kPreLoginMessageBytes);
     const QString peer = m_socket->peerAddress().toString();
     m_worker = std::make_unique<ConnectionWorker>(
-        config, registry, id, peer,
-        [this](QByteArray bytes) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, bytes = std::move(bytes)] {
-                    if (m_socket)
-                        m_socket->sendBinaryMessage(bytes);
-                },
-                Qt::QueuedConnection);
-        },
+        config, registry, id, peer, m_channel, [this](QByteArray bytes) { post(std::move(bytes)); },
         [this] {
             QMetaObject::invokeMethod(
                 this,
@@ -32,12 +29,24 @@ Connection::Connection(std::unique_ptr<QWebSocket> socket, int id, const ServerC
                         m_socket->close();
                 },
                 Qt::QueuedConnection);
+        },
+        [this](bool loggedIn) {
+            QMetaObject::invokeMethod(
+                this, [this, loggedIn] { onLoginChanged(loggedIn); }, Qt::QueuedConnection);
         });
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, this, &Connection::onWorkerEnded, Qt::QueuedConnection);
     connect(m_socket.get(), &QWebSocket::binaryMessageReceived, this, &Connection::onBinary);
     connect(m_socket.get(), &QWebSocket::textMessageReceived, this, &Connection::onText);
     connect(m_socket.get(), &QWebSocket::disconnected, this, &Connection::onDisconnected);
+    connect(m_socket.get(), &QWebSocket::bytesWritten, this,
+            [this] { m_channel->socketWrote(m_socket->bytesToWrite()); });
+    m_loginDeadline.setSingleShot(true);
+    m_loginDeadline.setInterval(config.loginTimeoutMs);
+    connect(&m_loginDeadline, &QTimer::timeout, this, &Connection::onLoginDeadline);
+    if (config.loginTimeoutMs > 0)
+        m_loginDeadline.start();
+    connect(&m_shutdownWatch, &QTimer::timeout, this, &Connection::onShutdownWatch);
     m_thread.setObjectName(QStringLiteral("conn-%1").arg(id));
     m_thread.start();
     logLine(LogLevel::Info, QStringLiteral("conn=%1 connected from %2").arg(id).arg(peer));
@@ -50,7 +59,36 @@ Connection::~Connection() {
     }
 }
 
+void Connection::setFrameLimit(qint64 bytes) {
+    m_socket->setMaxAllowedIncomingMessageSize(quint64(bytes));
+    m_socket->setMaxAllowedIncomingFrameSize(quint64(bytes));
+}
+
+void Connection::post(QByteArray bytes) {
+    // Called on the worker's thread, after the channel reserved room for the bytes.
+    QMetaObject::invokeMethod(
+        this,
+        [this, bytes = std::move(bytes)] {
+            if (m_socket && !m_channel->isClientGone())
+                m_socket->sendBinaryMessage(bytes);
+            m_channel->handed(bytes.size(), m_socket ? m_socket->bytesToWrite() : 0);
+        },
+        Qt::QueuedConnection);
+}
+
 void Connection::onBinary(const QByteArray& frame) {
+    if (m_closing)
+        return;
+    m_lastActivity = monotonicMs();
+    const int queueLimit = m_loggedIn ? kQueuedRequests : kPreLoginQueuedRequests;
+    if (m_channel->queuedRequests() >= queueLimit || m_channel->queuedBytes() + frame.size() > kQueuedBytes) {
+        logLine(
+            LogLevel::Warning,
+            QStringLiteral("conn=%1 closed: %2 requests waiting").arg(m_id).arg(m_channel->queuedRequests()));
+        refuse(QStringLiteral("Demasiadas peticiones pendientes"));
+        return;
+    }
+    m_channel->requestQueued(frame.size());
     ConnectionWorker* worker = m_worker.get();
     QMetaObject::invokeMethod(
         worker, [worker, frame] { worker->handle(frame); }, Qt::QueuedConnection);
@@ -63,10 +101,50 @@ void Connection::onText(const QString&) {
             .value());
 }
 
+void Connection::onLoginChanged(bool loggedIn) {
+    m_loggedIn = loggedIn;
+    if (!m_socket)
+        return;
+    setFrameLimit(loggedIn ? rpc::kMaxMessageBytes : kPreLoginMessageBytes);
+    if (loggedIn)
+        m_loginDeadline.stop();
+    else if (m_loginDeadline.interval() > 0)
+        m_loginDeadline.start();
+}
+
+void Connection::onLoginDeadline() {
+    if (m_loggedIn || m_closing)
+        return;
+    logLine(LogLevel::Warning, QStringLiteral("conn=%1 closed: no login in time").arg(m_id));
+    refuse(QStringLiteral("No inició sesión a tiempo"));
+}
+
+void Connection::evict() {
+    if (m_closing || !m_socket)
+        return;
+    logLine(LogLevel::Warning, QStringLiteral("conn=%1 closed: room for a newer connection").arg(m_id));
+    m_closing = true;
+    // No closing handshake: under a flood of connections the evicted must not linger.
+    m_socket->abort();
+}
+
+void Connection::refuse(const QString& reason) {
+    if (m_closing || !m_socket)
+        return;
+    m_closing = true;
+    m_socket->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
+    QTimer::singleShot(kRefusalGraceMs, this, [this] {
+        if (m_socket && !m_stopping)
+            m_socket->abort();
+    });
+}
+
 void Connection::shutdown() {
     if (m_stopping)
         return;
     m_worker->refuseNewRequests();
+    // A worker paused on a client that does not read would hold the server up: cut such a client off.
+    m_shutdownWatch.start(1000);
     // Queued behind the requests already received: they are answered (refused) before the socket closes.
     QMetaObject::invokeMethod(
         m_worker.get(),
@@ -89,12 +167,22 @@ void Connection::shutdown() {
         Qt::QueuedConnection);
 }
 
+void Connection::onShutdownWatch() {
+    if (m_socket && !m_stopping && m_channel->sendBlockedMs() > kCloseGraceMs)
+        m_socket->abort();
+}
+
 void Connection::onDisconnected() {
     if (m_stopping)
         return;
     m_stopping = true;
+    m_closing = true;
+    m_loginDeadline.stop();
+    m_shutdownWatch.stop();
     m_worker->refuseNewRequests();
     m_worker->cancelStatements();
+    // Wakes a worker paused on sending and cancels what runs for the client (ConnectionChannel).
+    m_channel->clientGone();
     logLine(LogLevel::Info, QStringLiteral("conn=%1 disconnected (%2)").arg(m_id).arg(m_socket->closeCode()));
     ConnectionWorker* worker = m_worker.get();
     QMetaObject::invokeMethod(

@@ -5,7 +5,9 @@
 #include "ServerLog.h"
 #include "rpc/RpcCodec.h"
 #include "rpc/RpcMessages.h"
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QTimer>
 
 namespace zbs {
 
@@ -37,6 +39,11 @@ rpc::ParamList paramsOf(const QVariantMap& request) {
     return params.value();
 }
 
+// The client has gone: what it asked for is dropped, unanswered.
+struct ClientGone : std::exception {
+    const char* what() const noexcept override { return "client gone"; }
+};
+
 const ProviderSpec& providerOf(const QVariantMap& request) {
     const QString name = textKey(request, "provider");
     const ProviderSpec* p = findProvider(name);
@@ -51,23 +58,61 @@ const ProviderSpec& providerOf(const QVariantMap& request) {
 
 ConnectionWorker::ConnectionWorker(const ServerConfig& config, const MethodRegistry& registry,
                                    int connectionId, const QString& peer,
-                                   std::function<void(QByteArray)> send, std::function<void()> closeSocket)
-    : m_registry(registry), m_session(config, connectionId, peer), m_send(std::move(send)),
-      m_closeSocket(std::move(closeSocket)) {}
+                                   std::shared_ptr<ConnectionChannel> channel,
+                                   std::function<void(QByteArray)> post, std::function<void()> closeSocket,
+                                   std::function<void(bool)> loginChanged)
+    : m_registry(registry), m_channel(channel), m_session(config, connectionId, peer, channel),
+      m_post(std::move(post)), m_closeSocket(std::move(closeSocket)),
+      m_loginChanged(std::move(loginChanged)) {}
 
 void ConnectionWorker::finish() {
     giveDatabasePlaceBack();
+}
+
+// A place of places within the wait; stops waiting when the client has gone.
+bool ConnectionWorker::acquire(QSemaphore& places) const {
+    QDeadlineTimer deadline(m_session.config().databaseWaitMs);
+    for (;;) {
+        if (m_channel->isClientGone())
+            throw ClientGone();
+        if (places.tryAcquire(1, int(qMin<qint64>(100, deadline.remainingTime()))))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+    }
 }
 
 void ConnectionWorker::takeDatabasePlace() {
     if (m_holdsDatabasePlace)
         return;
     const ServerConfig& config = m_session.config();
-    if (!config.databaseSessions->tryAcquire(1, config.databaseWaitMs))
-        throw RequestError(
-            rpc::err::database,
-            QStringLiteral("El servidor atiende demasiadas sesiones a la vez; intente de nuevo."));
+    const QString busy =
+        QStringLiteral("El servidor atiende demasiadas sesiones a la vez; intente de nuevo.");
+    // Sessions not logged in yet (a login at work) hold few of the places, so that a flood of logins leaves
+    // the others to the users who are in.
+    if (!m_session.loggedIn && !m_holdsLoginPlace) {
+        if (!acquire(*config.loginDatabaseSessions))
+            throw RequestError(rpc::err::database, busy);
+        m_holdsLoginPlace = true;
+    }
+    bool placed = false;
+    try {
+        placed = acquire(*config.databaseSessions);
+    } catch (...) {
+        giveLoginPlaceBack();
+        throw;
+    }
+    if (!placed) {
+        giveLoginPlaceBack();
+        throw RequestError(rpc::err::database, busy);
+    }
     m_holdsDatabasePlace = true;
+}
+
+void ConnectionWorker::giveLoginPlaceBack() {
+    if (m_holdsLoginPlace)
+        m_session.config().loginDatabaseSessions->release();
+    m_holdsLoginPlace = false;
 }
 
 void ConnectionWorker::giveDatabasePlaceBack() {
@@ -77,9 +122,34 @@ void ConnectionWorker::giveDatabasePlaceBack() {
     if (m_holdsDatabasePlace)
         m_session.config().databaseSessions->release();
     m_holdsDatabasePlace = false;
+    giveLoginPlaceBack();
 }
 
 void ConnectionWorker::handle(const QByteArray& frame) {
+    m_waiting.enqueue(frame);
+    serveWaiting();
+}
+
+void ConnectionWorker::serveWaiting() {
+    while (!m_parked && !m_waiting.isEmpty()) {
+        const QByteArray& frame = m_waiting.head();
+        // The requests of a client that has gone are dropped unserved.
+        const qint64 wait = m_channel->isClientGone() ? 0 : serve(frame);
+        if (wait > 0) {
+            // Waits on a timer, not a sleep: the thread stays free to end the connection meanwhile.
+            m_parked = true;
+            QTimer::singleShot(int(wait), this, [this] {
+                m_parked = false;
+                serveWaiting();
+            });
+            return;
+        }
+        m_channel->requestServed(frame.size());
+        m_waiting.dequeue();
+    }
+}
+
+qint64 ConnectionWorker::serve(const QByteArray& frame) {
     QElapsedTimer timer;
     timer.start();
     qint64 id = 0;
@@ -106,6 +176,8 @@ void ConnectionWorker::handle(const QByteArray& frame) {
         // From here the request is the server's to answer, even if a stop request comes in meanwhile.
         logLine(LogLevel::Debug, QStringLiteral("conn=%1 %2 started").arg(m_session.connectionId()).arg(op));
         outcome = dispatch(op, id, request);
+    } catch (const ClientGone&) {
+        outcome.text = QStringLiteral("dropped: the client has gone");
     } catch (const RequestError& e) {
         sendError(id, e.code(), e.message());
         outcome.text = QStringLiteral("error %1").arg(e.code());
@@ -121,12 +193,15 @@ void ConnectionWorker::handle(const QByteArray& frame) {
         }
         m_idle->start(m_session.config().databaseIdleMs);
     }
+    if (outcome.waitMs > 0)
+        outcome.text = QStringLiteral("waits %1ms").arg(outcome.waitMs);
     logLine(LogLevel::Info, QStringLiteral("conn=%1 %2 %3 %4ms %5")
                                 .arg(m_session.connectionId())
                                 .arg(op, outcome.subject.isEmpty() ? QStringLiteral("-") : outcome.subject)
                                 .arg(timer.elapsed())
                                 .arg(outcome.text));
     metrics().recordCall(op, outcome.subject, double(timer.nsecsElapsed()) / 1e9);
+    return outcome.waitMs;
 }
 
 ConnectionWorker::Outcome ConnectionWorker::dispatch(const QString& op, qint64 id,
@@ -191,6 +266,11 @@ ConnectionWorker::Outcome ConnectionWorker::invoke(qint64 id, const QVariantMap&
     if (!method->spec.loginFree)
         requireLogin(method->name);
     zb::VarArray args = argsValue.toList();
+    if (method->spec.waitBefore) {
+        if (const qint64 wait = method->spec.waitBefore(m_session, args); wait > 0)
+            return {method->name, QString(), wait};
+    }
+    const bool wasLoggedIn = m_session.loggedIn;
     QVariant result;
     try {
         result = method->handler(m_session, args);
@@ -204,6 +284,11 @@ ConnectionWorker::Outcome ConnectionWorker::invoke(qint64 id, const QVariantMap&
         args[method->spec.errorArg] = e.message();
         result = 1;
     }
+    if (m_session.loggedIn != wasLoggedIn)
+        m_loginChanged(m_session.loggedIn);
+    if (m_session.loggedIn)
+        giveLoginPlaceBack(); // the session keeps its place among all sessions
+
     sendFrame(
         {{QStringLiteral("id"), id}, {QStringLiteral("result"), result}, {QStringLiteral("args"), args}});
     return {method->name, QStringLiteral("ok result=%1").arg(result.toString())};
@@ -233,7 +318,7 @@ ConnectionWorker::Outcome ConnectionWorker::open(qint64 id, const QVariantMap& r
     auto flush = [&] {
         writer.endArray();
         writer.endMap();
-        m_send(writer.take());
+        send(writer.take());
         ++seq;
         inPacket = 0;
     };
@@ -281,19 +366,27 @@ ConnectionWorker::Outcome ConnectionWorker::apply(qint64 id, const QVariantMap& 
             QStringLiteral("ok applied=%1 failed=%2").arg(result.appliedCount).arg(result.errors.size())};
 }
 
+void ConnectionWorker::send(QByteArray bytes) {
+    if (!m_channel->reserve(bytes.size()))
+        throw ClientGone();
+    m_post(std::move(bytes));
+}
+
 void ConnectionWorker::sendFrame(const QVariantMap& frame) {
     auto bytes = rpc::encodeCbor(frame);
     if (!bytes) {
         sendError(rpc::frameId(frame), rpc::err::database, bytes.error());
         return;
     }
-    m_send(bytes.value());
+    send(std::move(bytes.value()));
 }
 
 void ConnectionWorker::sendError(qint64 id, const QString& code, const QString& message) {
     if (code == rpc::err::database)
         metrics().databaseError();
-    m_send(rpc::encodeCbor(rpc::errorFrame(id, code, message)).value());
+    QByteArray bytes = rpc::encodeCbor(rpc::errorFrame(id, code, message)).value();
+    if (m_channel->reserve(bytes.size()))
+        m_post(std::move(bytes));
 }
 
 } // namespace zbs

@@ -3,6 +3,7 @@
 #include "MethodRegistry.h"
 #include "ServerLog.h"
 #include "ServerMethods.h"
+#include "Session.h"
 #include "SessionQuery.h"
 #include "closing/ClosingMethods.h"
 #include "db/PasswordHash.h"
@@ -108,6 +109,28 @@ int openProcessSession(const Session& s, const QString& program, int company, co
     return id;
 }
 
+// Whether credential is user's. An unknown user is checked against the dummy hash, so that both refusals
+// cost the same; the outcome feeds the slowdown of repeated failures.
+bool credentialMatches(const Session& s, const QString& user, const QString& credential, UserRow* row) {
+    const bool known = !user.trimmed().isEmpty() && readUser(s, user, row);
+    const std::optional<bool> matches = s.config().passwordChecks->check(
+        known ? row->hash : QString(), credential, [&s] { return s.channel().isClientGone(); });
+    if (!matches)
+        return false; // the client left while its check waited: nothing was tried
+    LoginThrottle& throttle = *s.config().loginThrottle;
+    if (*matches)
+        throttle.succeeded(user);
+    else
+        throttle.failed(user, s.peerAddress(), LoginThrottle::now());
+    return *matches;
+}
+
+// Before a login's credential is checked: the wait that repeated failures of its user or its address impose.
+qint64 loginWait(const Session& s, const zb::VarArray& args) {
+    const QString user = args.value(0).toList().value(1).toString();
+    return s.config().loginThrottle->admit(user, s.peerAddress(), LoginThrottle::now());
+}
+
 // The profile text: company code, type letter, the five permission flags and four further flags.
 QString profileText(int company, const UserRow& user) {
     return QString::number(company) + user.type + user.flags.leftJustified(9, QLatin1Char('N'), true);
@@ -130,8 +153,7 @@ QVariant programLogin(Session& s, zb::VarArray& args) {
 
     s.loggedIn = false;
     UserRow row;
-    if (user.trimmed().isEmpty() || !readUser(s, user, &row) ||
-        !db::PasswordHash::verify(row.hash, credential)) {
+    if (!credentialMatches(s, user, credential, &row)) {
         logLine(LogLevel::Warning,
                 QStringLiteral("conn=%1 login refused for a wrong user or credential").arg(s.connectionId()));
         throw zb::Exception(kBadCredential);
@@ -208,7 +230,7 @@ void registerLoginMethods(MethodRegistry& registry) {
                      return 0;
                  },
                  {true, -1});
-    registry.add(kProgramLogin, programLogin, {true, 2});
+    registry.add(kProgramLogin, programLogin, {true, 2, loginWait});
     registry.add(QStringLiteral("AsignaEmpresa"), [](Session& s, zb::VarArray& args) -> QVariant {
         const int company = companyArgument(args, QStringLiteral("AsignaEmpresa"));
         if (!s.companies.contains(QString::number(company)))

@@ -24,12 +24,19 @@ public:
 using MethodHandler = std::function<QVariant(Session& session, zb::VarArray& args)>;
 
 struct MethodSpec {
+    using WaitBefore = std::function<qint64(const Session& session, const zb::VarArray& args)>;
+    MethodSpec(bool loginFree = false, int errorArg = -1, WaitBefore waitBefore = {})
+        : loginFree(loginFree), errorArg(errorArg), waitBefore(std::move(waitBefore)) {}
+
     // Served before the connection has logged in (Set_Appserver, ProgramLogin only).
     bool loginFree = false;
     // Index of the method's error-text output argument, or -1. When it is set, a zb::Exception raised by the
     // handler (other than BadArguments) becomes the result 1 with the exception's message in that argument,
     // which is how the suite's methods report failure; without it, it becomes an error answer.
     int errorArg = -1;
+    // How long (ms) the call must wait before it runs, 0 for now. The connection serves nothing else
+    // meanwhile and its thread stays free; asked again when the wait is over.
+    WaitBefore waitBefore;
 };
 
 class MethodRegistry {

@@ -71,12 +71,14 @@ zb::Result<QUrl> Server::listen(const QHostAddress& address, quint16 port, const
 void Server::onNewConnection() {
     while (m_server->hasPendingConnections()) {
         std::unique_ptr<QWebSocket> socket(m_server->nextPendingConnection());
-        if (m_stopping || m_connections.size() >= kMaxConnections) {
+        if (m_stopping || !makeRoom()) {
             logLine(LogLevel::Warning, QStringLiteral("connection from %1 refused: %2")
                                            .arg(socket->peerAddress().toString(),
                                                 m_stopping ? QStringLiteral("stopping")
                                                            : QStringLiteral("too many connections")));
-            socket->close(QWebSocketProtocol::CloseCodeTooMuchData);
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                          m_stopping ? QStringLiteral("El servidor se detiene")
+                                     : QStringLiteral("Demasiadas conexiones"));
             socket.release()->deleteLater();
             continue;
         }
@@ -84,6 +86,34 @@ void Server::onNewConnection() {
         connect(connection, &Connection::ended, this, &Server::onEnded);
         m_connections.insert(connection);
     }
+}
+
+bool Server::makeRoom() {
+    int live = 0;
+    int pending = 0;
+    Connection* victim = nullptr;
+    // The victim: the connection not logged in that has been idle longest; an idle one before a busy one.
+    auto better = [](const Connection* a, const Connection* b) {
+        if (a->isBusy() != b->isBusy())
+            return !a->isBusy();
+        return a->lastActivityMs() < b->lastActivityMs();
+    };
+    for (Connection* c : std::as_const(m_connections)) {
+        if (c->isClosing())
+            continue;
+        ++live;
+        if (c->isLoggedIn())
+            continue;
+        ++pending;
+        if (!victim || better(c, victim))
+            victim = c;
+    }
+    if (pending < m_config.maxPendingLogins && live < m_config.maxConnections)
+        return true;
+    if (!victim)
+        return false;
+    victim->evict();
+    return true;
 }
 
 void Server::onEnded(Connection* connection) {

@@ -1,7 +1,9 @@
 #pragma once
 // The listening side of the application server: accepts WebSocket connections (ws://, or wss:// with a
-// certificate) and gives each its own Connection; on shutdown lets every running call finish and closes
-// every connection before it reports that it stopped.
+// certificate) and gives each its own Connection; keeps the connections within the configured numbers,
+// the ones not logged in yet within their own smaller number so that they never crowd out the users who did
+// (the newcomer takes the place of the longest idle of them); on shutdown lets every running call finish and
+// closes every connection before it reports that it stopped.
 #include "MethodRegistry.h"
 #include "Session.h"
 #include "platform/core/Result.h"
@@ -26,14 +28,14 @@ public:
                             const QString& keyFile);
     void shutdown();
 
-    static constexpr int kMaxConnections = 500;
-
 signals:
     void stopped();
 
 private:
     void onNewConnection();
     void onEnded(Connection* connection);
+    // Makes room for one more connection when it is needed and may be had; false when it may not.
+    bool makeRoom();
 
     const ServerConfig& m_config;
     const MethodRegistry& m_registry;

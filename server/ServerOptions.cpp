@@ -40,7 +40,11 @@ QString ServerOptions::usage() {
                "postgresql://user@host:port/db]\n"
                "                      [--tls-cert FILE --tls-key FILE] [--init] [--seed-demo [N]] [--threads "
                "N]\n"
-               "                      [--statement-timeout SECONDS] [--log-level error|warning|info|debug]\n"
+               "                      [--statement-timeout SECONDS] [--max-connections N] "
+               "[--max-pending-logins "
+               "N]\n"
+               "                      [--login-timeout SECONDS] [--password-checks N]\n"
+               "                      [--log-level error|warning|info|debug]\n"
                "  --listen ADDR:PORT    where to listen (default 127.0.0.1:8211; port 0 takes a free port)\n"
                "  --db URL              the database (default sqlite:%1)\n"
                "  --client-db URL       PostgreSQL: the login of the clients' statements (default: the --db\n"
@@ -52,6 +56,14 @@ QString ServerOptions::usage() {
                "  --statement-timeout S time limit of one statement in seconds (default 300; 0 = none)\n"
                "  --db-sessions N       sessions holding database connections at once (default 32); the\n"
                "                        requests of others wait for a place\n"
+               "  --max-connections N   connections served at once (default 500)\n"
+               "  --max-pending-logins N connections not logged in yet (default 64); a newer one takes the "
+               "place\n"
+               "                        of the longest idle of them\n"
+               "  --login-timeout S     a connection that has not logged in after S seconds is closed "
+               "(default 30)\n"
+               "  --password-checks N   credentials checked at once (default 2; each takes 64 MiB for a "
+               "moment)\n"
                "  --log-level L         error, warning, info (default) or debug\n"
                "  --metrics-port PORT   answer GET /healthz and /metrics (Prometheus text) on "
                "127.0.0.1:PORT\n"
@@ -132,6 +144,18 @@ zb::Result<ServerOptions> ServerOptions::parse(const QStringList& args) {
         } else if (name == QLatin1String("--db-sessions")) {
             if (!takeValue() || !takeInt(1, &o.databaseSessions))
                 return bad(QStringLiteral("--db-sessions espera un número mayor que 0."));
+        } else if (name == QLatin1String("--max-connections")) {
+            if (!takeValue() || !takeInt(1, &o.maxConnections))
+                return bad(QStringLiteral("--max-connections espera un número positivo."));
+        } else if (name == QLatin1String("--max-pending-logins")) {
+            if (!takeValue() || !takeInt(1, &o.maxPendingLogins))
+                return bad(QStringLiteral("--max-pending-logins espera un número positivo."));
+        } else if (name == QLatin1String("--login-timeout")) {
+            if (!takeValue() || !takeInt(1, &o.loginTimeoutSeconds) || o.loginTimeoutSeconds > 3600)
+                return bad(QStringLiteral("--login-timeout espera segundos, de 1 a 3600."));
+        } else if (name == QLatin1String("--password-checks")) {
+            if (!takeValue() || !takeInt(1, &o.passwordChecks) || o.passwordChecks > 64)
+                return bad(QStringLiteral("--password-checks espera un número de 1 a 64."));
         } else if (name == QLatin1String("--log-level")) {
             if (!takeValue() || !parseLogLevel(value, &o.logLevel))
                 return bad(QStringLiteral("--log-level espera error, warning, info o debug."));

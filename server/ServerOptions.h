@@ -20,6 +20,10 @@ struct ServerOptions {
     int threads = 2;
     int statementTimeoutSeconds = 300;
     int databaseSessions = 32; // sessions holding database connections at once
+    int maxConnections = 500;
+    int maxPendingLogins = 64;
+    int loginTimeoutSeconds = 30;
+    int passwordChecks = 2;
     LogLevel logLevel = LogLevel::Info;
     bool help = false;
     int metricsPort = -1; // the loopback port of /healthz and /metrics; -1: none

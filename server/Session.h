@@ -2,6 +2,9 @@
 // The state of one remote data module instance, that is of one client connection: who logged in, the
 // company of AsignaEmpresa, the process session and the date format. Only the connection's own worker thread
 // touches it, one call at a time, so it needs no lock.
+#include "ConnectionChannel.h"
+#include "LoginThrottle.h"
+#include "PasswordChecks.h"
 #include "db/ClientSql.h"
 #include "db/Database.h"
 #include <QDateTime>
@@ -23,19 +26,32 @@ struct ServerConfig {
     QDateTime started;                                 // the server's date in the login output
     // Sessions that hold database connections at once; a request of another waits for a free place.
     std::shared_ptr<QSemaphore> databaseSessions = std::make_shared<QSemaphore>(32);
+    // Of those, the sessions not logged in yet (a login at work): a quarter of the places by default.
+    std::shared_ptr<QSemaphore> loginDatabaseSessions = std::make_shared<QSemaphore>(8);
     int databaseWaitMs = 60'000; // the longest a request waits for a place
     int databaseIdleMs = 2'000;  // a session idle that long gives its connections and place back
+    // Connections and logins (docs/security.md, "Resources").
+    int maxConnections = 500;
+    int maxPendingLogins = 64; // connections not logged in yet
+    int loginTimeoutMs = 30'000;
+    std::shared_ptr<PasswordChecks> passwordChecks = std::make_shared<PasswordChecks>(2);
+    std::shared_ptr<LoginThrottle> loginThrottle = std::make_shared<LoginThrottle>();
 };
 
 class Session {
 public:
-    Session(const ServerConfig& config, int connectionId, QString peerAddress)
-        : m_config(config), m_connectionId(connectionId), m_peerAddress(std::move(peerAddress)) {}
+    Session(const ServerConfig& config, int connectionId, QString peerAddress,
+            std::shared_ptr<ConnectionChannel> channel = std::make_shared<ConnectionChannel>())
+        : m_config(config), m_connectionId(connectionId), m_peerAddress(std::move(peerAddress)),
+          m_channel(std::move(channel)) {}
 
     const ServerConfig& config() const { return m_config; }
     const db::Database& database() const { return *m_config.database; }
     int connectionId() const { return m_connectionId; }
     const QString& peerAddress() const { return m_peerAddress; }
+    // The client's side of the connection: whether it is still there, and callbacks for when it goes (a
+    // running statement registers its cancellation there).
+    ConnectionChannel& channel() const { return *m_channel; }
 
     // Options for running one of the suite's statements in this session (date format, time limit).
     db::RunOptions runOptions() const { return {dateFormat, m_config.statementTimeoutMs, &m_cancel}; }
@@ -66,6 +82,7 @@ private:
     int m_connectionId;
     QString m_peerAddress;
     mutable db::StatementCancel m_cancel;
+    std::shared_ptr<ConnectionChannel> m_channel;
 };
 
 } // namespace zbs

@@ -68,6 +68,11 @@ int main(int argc, char** argv) {
     config.workerThreads = options.threads;
     config.statementTimeoutMs = options.statementTimeoutSeconds * 1000;
     config.databaseSessions = std::make_shared<QSemaphore>(options.databaseSessions);
+    config.loginDatabaseSessions = std::make_shared<QSemaphore>(qMax(1, options.databaseSessions / 4));
+    config.maxConnections = options.maxConnections;
+    config.maxPendingLogins = options.maxPendingLogins;
+    config.loginTimeoutMs = options.loginTimeoutSeconds * 1000;
+    config.passwordChecks = std::make_shared<PasswordChecks>(options.passwordChecks);
     config.version = QCoreApplication::applicationVersion();
     config.started = QFileInfo(QCoreApplication::applicationFilePath()).lastModified();
 

@@ -30,6 +30,10 @@ TEST(ServerOptions, BadOptionsAreRefusedWithTheUsage) {
         {QStringLiteral("--seed-demo"), QStringLiteral("muchas")},
         {QStringLiteral("--frobnicate")},
         {QStringLiteral("--db"), QStringLiteral("mysql://x")},
+        {QStringLiteral("--max-connections"), QStringLiteral("0")},
+        {QStringLiteral("--max-pending-logins"), QStringLiteral("-1")},
+        {QStringLiteral("--login-timeout"), QStringLiteral("0")},
+        {QStringLiteral("--password-checks"), QStringLiteral("65")},
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
