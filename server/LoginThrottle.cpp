@@ -1,6 +1,8 @@
 #include "LoginThrottle.h"
 
 #include <QDeadlineTimer>
+#include <algorithm>
+#include <vector>
 
 namespace zbs {
 
@@ -46,14 +48,24 @@ void LoginThrottle::makeRoom(qint64 nowMs) {
         return;
     for (auto it = m_entries.begin(); it != m_entries.end();)
         it = nowMs - it->lastFailure > kForgetMs ? m_entries.erase(it) : std::next(it);
-    // Still full under a spray of names: the least recent failure goes, so the table stays bounded.
-    while (m_entries.size() >= kMaxEntries) {
-        auto oldest = m_entries.begin();
-        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-            if (it->lastFailure < oldest->lastFailure)
-                oldest = it;
-        m_entries.erase(oldest);
-    }
+    if (m_entries.size() < kMaxEntries)
+        return;
+    // Still full under a spray of names: the least recent quarter goes at once, so the table stays bounded
+    // at a cost per failure that does not grow with it.
+    std::vector<qint64> times;
+    times.reserve(size_t(m_entries.size()));
+    for (const Entry& e : std::as_const(m_entries))
+        times.push_back(e.lastFailure);
+    const auto cut = times.begin() + qsizetype(times.size() / 4);
+    std::nth_element(times.begin(), cut, times.end());
+    const qint64 cutoff = *cut;
+    for (auto it = m_entries.begin(); it != m_entries.end();)
+        it = it->lastFailure <= cutoff ? m_entries.erase(it) : std::next(it);
+}
+
+qsizetype LoginThrottle::remembered() const {
+    QMutexLocker lock(&m_mutex);
+    return m_entries.size();
 }
 
 qint64 LoginThrottle::admit(const QString& user, const QString& peer, qint64 nowMs) {

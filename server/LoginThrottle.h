@@ -26,6 +26,7 @@ public:
     qint64 admit(const QString& user, const QString& peer, qint64 nowMs);
     void failed(const QString& user, const QString& peer, qint64 nowMs);
     void succeeded(const QString& user);
+    qsizetype remembered() const; // names and addresses with failures on record
 
 private:
     struct Entry {
@@ -42,7 +43,7 @@ private:
     void record(const QString& key, int free, qint64 nowMs);
     void makeRoom(qint64 nowMs);
 
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     QHash<QString, Entry> m_entries;
 };
 

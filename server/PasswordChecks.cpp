@@ -16,9 +16,10 @@ PasswordChecks::PasswordChecks(int atOnce) : m_atOnce(atOnce), m_turns(atOnce) {
 
 std::optional<bool> PasswordChecks::check(const QString& stored, const QString& password,
                                           const std::function<bool()>& abandoned) {
-    while (!m_turns.tryAcquire(1, kPollMs))
+    do {
         if (abandoned && abandoned())
             return std::nullopt;
+    } while (!m_turns.tryAcquire(1, kPollMs));
     const QSemaphoreReleaser turn(m_turns);
     const bool known = db::PasswordHash::isHash(stored);
     const bool matches = db::PasswordHash::verify(known ? stored : db::PasswordHash::dummy(), password);

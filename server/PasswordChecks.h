@@ -14,8 +14,8 @@ class PasswordChecks {
 public:
     explicit PasswordChecks(int atOnce);
 
-    // Whether password matches stored (empty: no such user). Waits for a free turn; nullopt when
-    // abandoned() turns true before the turn came (the client left).
+    // Whether password matches stored (empty: no such user). Waits for a free turn; nullopt, checking
+    // nothing, when abandoned() holds before the turn comes (the client left).
     std::optional<bool> check(const QString& stored, const QString& password,
                               const std::function<bool()>& abandoned);
     int atOnce() const { return m_atOnce; }
