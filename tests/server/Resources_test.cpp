@@ -80,7 +80,7 @@ TEST_P(Resources, PreLoginFloodLeavesTheServerBoundedAndUsersServed) {
         BlockingClient large;
         ASSERT_TRUE(large.open(m_server.url()));
         large.sendBinary(QByteArray(int(8 * kMiB), 'x'));
-        EXPECT_TRUE(large.waitClosed(30000)) << i;
+        ASSERT_TRUE(large.waitClosed(30000)) << i;
     }
     expectServed(user);
     report("large frames", memory->peakGrowth());
@@ -105,7 +105,7 @@ TEST_P(Resources, PreLoginFloodLeavesTheServerBoundedAndUsersServed) {
     }
     EXPECT_EQ(loggedIn, 48);
     report("logins at once", memory->peakGrowth());
-    EXPECT_LT(memory->peakGrowth(), 400 * kMiB);
+    EXPECT_LT(memory->peakGrowth(), 200 * kMiB); // two checks of 64 MiB at once, and the rest
 
     expectServed(user);
     rpc::RpcClient newcomer;
@@ -114,7 +114,7 @@ TEST_P(Resources, PreLoginFloodLeavesTheServerBoundedAndUsersServed) {
 
 TEST_P(Resources, ClientThatStopsReadingPausesOnlyItsOwnFetch) {
     start();
-    constexpr int kRows = 300000;
+    constexpr int kRows = 600000;
     const QString wide = QString(400, QLatin1Char('x'));
     const QString sql =
         QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x "
@@ -136,7 +136,7 @@ TEST_P(Resources, ClientThatStopsReadingPausesOnlyItsOwnFetch) {
     }
     const qint64 growth = memory.peakGrowth();
     report("client not reading", growth);
-    EXPECT_LT(growth, 96 * kMiB);
+    EXPECT_LT(growth, 64 * kMiB);
 
     // Reading again resumes the fetch where it paused: every row comes, in order.
     qint64 rows = 0;
