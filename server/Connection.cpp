@@ -95,6 +95,13 @@ void Connection::onBinary(const QByteArray& frame) {
 }
 
 void Connection::onText(const QString&) {
+    // Answered on the spot, so bounded here: a client that sends text and never reads is cut off.
+    if (m_closing)
+        return;
+    if (m_socket->bytesToWrite() > ConnectionChannel::kUnsentLimitBytes) {
+        refuse(QStringLiteral("Demasiadas respuestas sin leer"));
+        return;
+    }
     m_socket->sendBinaryMessage(
         rpc::encodeCbor(rpc::errorFrame(0, rpc::err::malformed,
                                         QStringLiteral("El servidor sólo acepta mensajes binarios (CBOR).")))

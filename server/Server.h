@@ -7,9 +7,13 @@
 #include "MethodRegistry.h"
 #include "Session.h"
 #include "platform/core/Result.h"
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
 #include <QWebSocketServer>
 
@@ -32,6 +36,7 @@ signals:
     void stopped();
 
 private:
+    void onTcpConnection();
     void onNewConnection();
     void onEnded(Connection* connection);
     // Makes room for one more connection when it is needed and may be had; false when it may not.
@@ -39,7 +44,16 @@ private:
 
     const ServerConfig& m_config;
     const MethodRegistry& m_registry;
-    std::unique_ptr<QWebSocketServer> m_server;
+    static QString peerKey(const QHostAddress& address, quint16 port);
+
+    struct Handshake {
+        QPointer<QTcpSocket> socket;
+        qint64 since; // order of arrival
+    };
+    std::unique_ptr<QTcpServer> m_listener;
+    std::unique_ptr<QWebSocketServer> m_server; // opening handshakes only
+    QHash<QString, Handshake> m_handshakes;     // by peer address and port
+    qint64 m_nextHandshake = 0;
     QSet<Connection*> m_connections;
     int m_nextId = 1;
     bool m_stopping = false;

@@ -23,7 +23,7 @@ void BlockingClient::close() {
     m_fd = -1;
 }
 
-bool BlockingClient::open(const QUrl& url, int receiveBuffer) {
+bool BlockingClient::connectTcp(const QUrl& url, int receiveBuffer) {
     m_closed = false;
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (m_fd < 0)
@@ -34,14 +34,29 @@ bool BlockingClient::open(const QUrl& url, int receiveBuffer) {
     address.sin_family = AF_INET;
     address.sin_port = htons(quint16(url.port()));
     ::inet_pton(AF_INET, url.host().toLatin1().constData(), &address.sin_addr);
-    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    return ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+bool BlockingClient::writeRaw(const QByteArray& bytes) {
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t r = ::send(m_fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (r <= 0)
+            return false;
+        sent += r;
+    }
+    return true;
+}
+
+bool BlockingClient::open(const QUrl& url, int receiveBuffer) {
+    if (!connectTcp(url, receiveBuffer))
         return false;
     const QByteArray request = "GET / HTTP/1.1\r\nHost: " + url.host().toLatin1() + ':' +
                                QByteArray::number(url.port()) +
                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                "Sec-WebSocket-Version: 13\r\n\r\n";
-    if (::send(m_fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+    if (!writeRaw(request))
         return false;
     QByteArray answer;
     char c;
@@ -74,14 +89,7 @@ bool BlockingClient::sendBinary(const QByteArray& payload) {
     frame.append(payload);
     for (qsizetype i = 0; i < n; ++i)
         frame[start + i] = char(frame[start + i] ^ mask[i % 4]);
-    qsizetype sent = 0;
-    while (sent < frame.size()) {
-        const ssize_t r = ::send(m_fd, frame.constData() + sent, size_t(frame.size() - sent), MSG_NOSIGNAL);
-        if (r <= 0)
-            return false;
-        sent += r;
-    }
-    return true;
+    return writeRaw(frame);
 }
 
 bool BlockingClient::send(const QVariantMap& frame) {

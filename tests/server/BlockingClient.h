@@ -17,6 +17,9 @@ public:
 
     // TCP connection and the opening handshake; receiveBuffer > 0 sets a small kernel receive buffer first.
     bool open(const QUrl& url, int receiveBuffer = 0);
+    // Only the TCP connection, and bytes written as they are: for a peer that never ends its handshake.
+    bool connectTcp(const QUrl& url, int receiveBuffer = 0);
+    bool writeRaw(const QByteArray& bytes);
     bool sendBinary(const QByteArray& payload);
     bool send(const QVariantMap& frame); // encoded as CBOR
     // The next binary message, decoded; nullopt when the socket closed or nothing came in time.

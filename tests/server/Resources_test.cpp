@@ -25,7 +25,7 @@ protected:
     }
     MemoryPhase phase() { return MemoryPhase(m_server.pid()); }
     void report(const char* phase, qint64 growth) {
-        std::cout << "[ peak     ] " << GetParam() << ' ' << phase << ": +" << growth / kMiB
+        std::cout << "[ peak     ] " << GetParam() << ' ' << phase << ": +" << qMax<qint64>(0, growth) / kMiB
                   << " MiB over the size before it\n";
         RecordProperty(phase, int(growth / kMiB));
     }
@@ -73,6 +73,21 @@ TEST_P(Resources, PreLoginFloodLeavesTheServerBoundedAndUsersServed) {
     EXPECT_LE(stillOpen, kPending);
     report("idle connections", memory->peakGrowth());
     EXPECT_LT(memory->peakGrowth(), 64 * kMiB);
+
+    // 500 peers that never end their opening handshake, half of them sending an endless header.
+    memory.emplace(phase());
+    std::vector<std::unique_ptr<BlockingClient>> handshaking;
+    for (int i = 0; i < 500; ++i) {
+        handshaking.push_back(std::make_unique<BlockingClient>());
+        ASSERT_TRUE(handshaking.back()->connectTcp(m_server.url())) << i;
+        if (i % 2)
+            handshaking.back()->writeRaw("GET / HTTP/1.1\r\nHost: x\r\nX-Long: " +
+                                         QByteArray(256 * 1024, 'h'));
+    }
+    expectServed(user);
+    report("unfinished handshakes", memory->peakGrowth());
+    EXPECT_LT(memory->peakGrowth(), 32 * kMiB); // 64 of them at most, each holding its header so far
+    handshaking.clear();
 
     // Frames far over the size a login needs are refused at their header.
     memory.emplace(phase());
