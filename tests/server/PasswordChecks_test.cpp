@@ -68,7 +68,9 @@ TEST(PasswordChecks, AtMostTheirNumberRunAtOnce) {
         t->start();
     for (auto& t : threads)
         t->wait();
-    EXPECT_LT(memory.peakGrowth(), 3 * kHashMemory);
+    if (zbtest::kPeaksAreTheProgramsOwn) {
+        EXPECT_LT(memory.peakGrowth(), 3 * kHashMemory);
+    }
 }
 
 TEST(PasswordChecks, ACheckWhoseClientLeftIsNotRun) {
@@ -77,7 +79,9 @@ TEST(PasswordChecks, ACheckWhoseClientLeftIsNotRun) {
     const QString hash = db::PasswordHash::hash(QStringLiteral("clave")).value();
     const zbtest::MemoryPhase memory(self);
     EXPECT_EQ(checks.check(hash, QStringLiteral("clave"), [] { return true; }), std::nullopt);
-    EXPECT_LT(memory.peakGrowth(), kHashMemory / 4);
+    if (zbtest::kPeaksAreTheProgramsOwn) {
+        EXPECT_LT(memory.peakGrowth(), kHashMemory / 4);
+    }
 }
 
 } // namespace

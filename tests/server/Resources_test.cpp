@@ -24,10 +24,14 @@ protected:
         return m_server;
     }
     MemoryPhase phase() { return MemoryPhase(m_server.pid()); }
-    void report(const char* phase, qint64 growth) {
+    // Prints the phase's peak and checks it stays below bound (in a build whose peaks are its own).
+    void expectPeakBelow(const char* phase, qint64 growth, qint64 bound) {
         std::cout << "[ peak     ] " << GetParam() << ' ' << phase << ": +" << qMax<qint64>(0, growth) / kMiB
                   << " MiB over the size before it\n";
         RecordProperty(phase, int(growth / kMiB));
+        if (kPeaksAreTheProgramsOwn) {
+            EXPECT_LT(growth, bound) << phase;
+        }
     }
     static void expectServed(rpc::RpcClient& user) {
         auto r = user.invoke(QStringLiteral("BuscarFechaServidor"), {});
@@ -71,8 +75,7 @@ TEST_P(Resources, PreLoginFloodLeavesTheServerBoundedAndUsersServed) {
     for (auto& c : idle)
         stillOpen += c->waitClosed(0) ? 0 : 1;
     EXPECT_LE(stillOpen, kPending);
-    report("idle connections", memory->peakGrowth());
-    EXPECT_LT(memory->peakGrowth(), 64 * kMiB);
+    expectPeakBelow("idle connections", memory->peakGrowth(), 64 * kMiB);
 
     // 500 peers that never end their opening handshake, half of them sending an endless header.
     memory.emplace(phase());
@@ -85,8 +88,8 @@ TEST_P(Resources, PreLoginFloodLeavesTheServerBoundedAndUsersServed) {
                                          QByteArray(256 * 1024, 'h'));
     }
     expectServed(user);
-    report("unfinished handshakes", memory->peakGrowth());
-    EXPECT_LT(memory->peakGrowth(), 32 * kMiB); // 64 of them at most, each holding its header so far
+    expectPeakBelow("unfinished handshakes", memory->peakGrowth(),
+                    32 * kMiB); // 64 of them at most, each holding its header so far
     handshaking.clear();
 
     // Frames far over the size a login needs are refused at their header.
@@ -98,8 +101,7 @@ TEST_P(Resources, PreLoginFloodLeavesTheServerBoundedAndUsersServed) {
         ASSERT_TRUE(large.waitClosed(30000)) << i;
     }
     expectServed(user);
-    report("large frames", memory->peakGrowth());
-    EXPECT_LT(memory->peakGrowth(), 64 * kMiB);
+    expectPeakBelow("large frames", memory->peakGrowth(), 64 * kMiB);
 
     // Logins at once: all succeed, a few checked at a time.
     memory.emplace(phase());
@@ -119,8 +121,8 @@ TEST_P(Resources, PreLoginFloodLeavesTheServerBoundedAndUsersServed) {
         loggedIn += answer && answer->value(QStringLiteral("result")).toInt() == 0 ? 1 : 0;
     }
     EXPECT_EQ(loggedIn, 48);
-    report("logins at once", memory->peakGrowth());
-    EXPECT_LT(memory->peakGrowth(), 200 * kMiB); // two checks of 64 MiB at once, and the rest
+    expectPeakBelow("logins at once", memory->peakGrowth(),
+                    200 * kMiB); // two checks of 64 MiB at once, and the rest
 
     expectServed(user);
     rpc::RpcClient newcomer;
@@ -149,9 +151,7 @@ TEST_P(Resources, ClientThatStopsReadingPausesOnlyItsOwnFetch) {
         expectServed(user);
         QThread::msleep(100);
     }
-    const qint64 growth = memory.peakGrowth();
-    report("client not reading", growth);
-    EXPECT_LT(growth, 64 * kMiB);
+    expectPeakBelow("client not reading", memory.peakGrowth(), 64 * kMiB);
 
     // Reading again resumes the fetch where it paused: every row comes, in order.
     qint64 rows = 0;

@@ -24,12 +24,10 @@ bool resetMemoryPeak(qint64 pid) {
 MemoryPhase::MemoryPhase(qint64 pid) : m_pid(pid) {
     resetMemoryPeak(pid);
     m_start = processMemory(pid, "VmRSS");
-    m_fileStart = processMemory(pid, "RssFile");
 }
 
 qint64 MemoryPhase::peakGrowth() const {
-    const qint64 fileBack = qMax<qint64>(0, processMemory(m_pid, "RssFile") - m_fileStart);
-    return processMemory(m_pid, "VmHWM") - m_start - fileBack;
+    return processMemory(m_pid, "VmHWM") - m_start;
 }
 
 } // namespace zbtest
