@@ -33,7 +33,7 @@ QString formatDate(const QDate& date, const QString& format) {
 }
 
 [[noreturn]] void convertError(const QString& text, const char* what) {
-    throw zb::EConvertError(QStringLiteral("'%1' no es %2").arg(text, QLatin1String(what)));
+    throw zb::EConvertError(QStringLiteral("'%1' no es %2").arg(text, QString::fromUtf8(what)));
 }
 
 QDateTime parseDateTime(const QString& text, bool* ok) {

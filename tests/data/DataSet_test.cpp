@@ -191,8 +191,14 @@ TEST_F(Editing, BadTextIsRefusedAndTheValueKept) {
     cds.Open();
     cds.Edit();
     EXPECT_THROW(field("COD_EMPL")->SetAsString(QStringLiteral("uno")), zb::EConvertError);
-    EXPECT_THROW(field("FEC_INGR")->SetAsString(QStringLiteral("31/02/2020")), zb::EConvertError);
     EXPECT_THROW(field("SAL_EMPL")->SetAsString(QStringLiteral("12x")), zb::EConvertError);
+    // The message the user reads keeps its accents.
+    try {
+        field("FEC_INGR")->SetAsString(QStringLiteral("31/02/2020"));
+        ADD_FAILURE() << "a date that does not exist was taken";
+    } catch (const zb::EConvertError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("'31/02/2020' no es una fecha válida"));
+    }
     EXPECT_EQ(field("COD_EMPL")->AsInteger(), 1);
     EXPECT_EQ(field("FEC_INGR")->AsDateTime().date(), QDate(2020, 1, 15));
     field("SAL_EMPL")->SetAsString(QStringLiteral("12,5"));
