@@ -3,6 +3,7 @@
 #include "controls/ZsCmCod.h"
 #include "controls/ZsFecha.h"
 #include "data/USDCOMConnection.h"
+#include "dialogs/PBJustOne.h"
 #include "dialogs/UGnAcerc.h"
 #include "lookup/ZPField.h"
 #include "notes/ZNotas.h"
@@ -21,6 +22,7 @@
 #include "platform/core/SuiteFolder.h"
 #include "platform/core/Workstation.h"
 #include "platform/core/ZNiError.h"
+#include "procform/UConsecutivos.h"
 #include "procform/UDlgDigiflags.h"
 #include "qbe/ZDBQBE.h"
 #include "resources/ModuleImages.h"
@@ -95,6 +97,8 @@ QLabel* PanelEstado(QWidget* parent, const QString& name, int width) {
 TFrmFormaProcesos::TFrmFormaProcesos(QWidget* parent) : TFrmCliAncestro(parent) {
     setObjectName(QStringLiteral("FrmFormaProcesos"));
     CrearComponentes();
+    FConsecutivos = std::make_unique<TConsecutivos>(CdsTemporal);
+    PBJustOne1 = new TPBJustOne(this);
     // Creation event: the run-time component list and its menu item for the linked-libraries dialog.
     FComponentesEjecucion = std::make_unique<TZListComponents>();
     auto* dependencias = new QAction(QStringLiteral("Librerías Vinculadas"));
@@ -109,6 +113,14 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget* parent) : TFrmCliAncestro(parent) 
             [this](const QString& hint) { PD->setText(hint.isEmpty() ? TextoInactivoPD() : hint); });
     connect(&application, &zb::Application::modalBegin, this, [this] { HabilitarForma(false); });
     connect(&application, &zb::Application::modalEnd, this, [this] { HabilitarForma(true); });
+}
+
+qint32 TFrmFormaProcesos::Leer_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime& Fecha) {
+    return FConsecutivos->Leer_Consecutivo(Empresa, Documento, Fecha);
+}
+
+bool TFrmFormaProcesos::Actualizar_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime& Fecha) {
+    return FConsecutivos->Actualizar_Consecutivo(Empresa, Documento, Fecha);
 }
 
 TFrmFormaProcesos::~TFrmFormaProcesos() {

@@ -13,6 +13,7 @@
 #include "data/USDataSource.h"
 #include "procform/UCliAncestro.h"
 #include <QColor>
+#include <QDateTime>
 #include <QStringList>
 #include <exception>
 #include <memory>
@@ -27,7 +28,9 @@ class QScrollArea;
 class QToolButton;
 #include "qbe/ZDBQBE.h"
 class SDCOMConnection;
+class TConsecutivos;
 class TField;
+class TPBJustOne;
 class TZNotas;
 class TZsCmbCodigo;
 
@@ -86,7 +89,12 @@ public:
     // Part of the suite's fixed notices: the hint line's caption when no control shows a hint.
     static QString TextoInactivoPD();
 
+    // Document consecutive numbers of the company's document types, through CdsTemporal (docs/library.md).
+    qint32 Leer_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime& Fecha);
+    bool Actualizar_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime& Fecha);
+
     // Components of the form.
+    TPBJustOne* PBJustOne1; // a third instance of the application gives way to the others
     SDCOMConnection* DCOMCnction;
     SClientDataSet CdsGnEmpre;
     SClientDataSet CdsTemporal;
@@ -156,6 +164,7 @@ private:
     bool gBoTraza = false;
     qint16 gSmCantHilos = 1;
     std::unique_ptr<TZListComponents> FComponentesEjecucion;
+    std::unique_ptr<TConsecutivos> FConsecutivos;
     bool FIniciado = false;
     bool FListo = false;
     std::exception_ptr FErrorInicio;

@@ -325,6 +325,25 @@ TEST_P(ProcessFormStartup, ServerRefusalMessageCarriesTheProgramTitle) {
     EXPECT_EQ(Scripted(*this).requests().first().icon, zb::DlgIcon::Error);
 }
 
+// The form's counters run over its own scratch dataset and session; the demo's document types of company 1.
+TEST_P(ProcessFormStartup, DocumentCountersThroughTheFormsScratchDataset) {
+    ASSERT_EQ(start(QStringLiteral("ZELVAR"), zbtest::demoCredential(QStringLiteral("ZELVAR")),
+                    QStringLiteral("1CSSSSSNNNN")),
+              QString());
+    ASSERT_TRUE(form->Listo());
+    const QDateTime marzo2019 = QDate(2019, 3, 15).startOfDay();
+    EXPECT_EQ(form->Leer_Consecutivo(1, 4, marzo2019), 0); // not numbered online
+    EXPECT_TRUE(form->Actualizar_Consecutivo(1, 4, marzo2019));
+    EXPECT_EQ(form->Leer_Consecutivo(1, 2, marzo2019), -2); // the annual 2019 period passed its maximum
+    EXPECT_FALSE(form->Actualizar_Consecutivo(1, 2, marzo2019));
+    EXPECT_EQ(form->Leer_Consecutivo(1, 60000, marzo2019), -1);
+    const qint32 mensual = form->Leer_Consecutivo(1, 3, marzo2019);
+    ASSERT_GT(mensual, 0);
+    EXPECT_TRUE(form->Actualizar_Consecutivo(1, 3, marzo2019));
+    EXPECT_EQ(form->Leer_Consecutivo(1, 3, marzo2019), mensual + 1);
+    EXPECT_EQ(form->CdsTemporal.Active(), false);
+}
+
 TEST_P(ProcessFormStartup, CompanyChangeRetargetsTheSessionAndColoursThePanels) {
     ASSERT_EQ(start(QStringLiteral("ZELVAR"), zbtest::demoCredential(QStringLiteral("ZELVAR")),
                     QStringLiteral("1CSSSSSNNNN")),
