@@ -9,11 +9,11 @@ public:
 
 protected:
     void ActiveChanged() override { m_model->Reset(); }
-    void DataSetChanged() override { m_model->Reset(); }
+    void DataSetChanged() override { m_model->RowsChanged(false); }
     void LayoutChanged() override { m_model->Reset(); }
     void DataSetScrolled(int) override { m_model->Scrolled(); }
     void RecordChanged(TField*) override { m_model->RowChanged(); }
-    void EditingChanged() override { m_model->Reset(); }
+    void EditingChanged() override { m_model->RowsChanged(true); }
 
 private:
     TDataSetTableModel* m_model;
@@ -60,8 +60,51 @@ void TDataSetTableModel::Reset() {
             }
         }
     }
+    m_rows = DataSet() ? DataSet()->DisplayRecordCount() : 0;
     endResetModel();
     m_current = -1;
+    Scrolled();
+}
+
+// The dataset tells that its rows changed, not how; the count it shows now against the one the views know
+// says it. One row more is the record being inserted or appended (at the current row), one row fewer the
+// record that was current (deleted, or an insert cancelled). Editing changes only the current row; any other
+// change of the same count repaints the rows without resetting the views.
+void TDataSetTableModel::RowsChanged(bool editing) {
+    TDataSet* ds = DataSet();
+    const int now = ds ? ds->DisplayRecordCount() : 0;
+    // The dataset has changed already; until the views hear of it they see the rows as they were.
+    if (now == m_rows + 1) {
+        const int row = qBound(0, ds->ActiveDisplayIndex(), m_rows);
+        m_oldRows = {row, +1};
+        beginInsertRows(QModelIndex(), row, row);
+        m_rows = now;
+        m_oldRows = {};
+        endInsertRows();
+    } else if (now == m_rows - 1) {
+        const int row = qBound(0, m_current, m_rows - 1);
+        m_oldRows = {row, -1};
+        beginRemoveRows(QModelIndex(), row, row);
+        m_rows = now;
+        m_current = -1;
+        m_oldRows = {};
+        endRemoveRows();
+    } else if (now != m_rows) {
+        Reset();
+        return;
+    } else if (now > 0 && !m_columns.isEmpty()) {
+        const int current = CurrentRow();
+        const int last = static_cast<int>(m_columns.size()) - 1;
+        if (editing && current >= 0)
+            emit dataChanged(index(current, 0), index(current, last));
+        else
+            emit dataChanged(index(0, 0), index(now - 1, last));
+    }
+    if (editing) {
+        const int current = CurrentRow();
+        if (current >= 0)
+            emit headerDataChanged(Qt::Vertical, current, current);
+    }
     Scrolled();
 }
 
@@ -89,25 +132,33 @@ void TDataSetTableModel::RowChanged() {
 }
 
 int TDataSetTableModel::rowCount(const QModelIndex& parent) const {
-    const TDataSet* ds = DataSet();
-    return parent.isValid() || !ds ? 0 : ds->DisplayRecordCount();
+    return parent.isValid() ? 0 : m_rows;
 }
 
 int TDataSetTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
 }
 
-QVariant TDataSetTableModel::data(const QModelIndex& index, int role) const {
+int TDataSetTableModel::DisplayRow(int row) const {
+    if (m_oldRows.shift == 0 || row < m_oldRows.from)
+        return row;
+    if (m_oldRows.shift < 0)
+        return row == m_oldRows.from ? -1 : row - 1; // the removed record is gone
+    return row + 1;
+}
+
+QVariant TDataSetTableModel::data(const QModelIndex& modelIndex, int role) const {
     const TDataSet* ds = DataSet();
-    const TField* field = FieldOfColumn(index.column());
-    if (!ds || !field || index.row() >= ds->DisplayRecordCount()) {
+    const TField* field = FieldOfColumn(modelIndex.column());
+    const int row = DisplayRow(modelIndex.row());
+    if (!ds || !field || modelIndex.row() >= m_rows || row < 0 || row >= ds->DisplayRecordCount()) {
         return QVariant();
     }
     switch (role) {
     case Qt::DisplayRole:
-        return ds->DisplayText(index.row(), field);
+        return ds->DisplayText(row, field);
     case Qt::EditRole:
-        return TField::FormatValue(ds->DisplayValue(index.row(), field), field->DataType());
+        return TField::FormatValue(ds->DisplayValue(row, field), field->DataType());
     case Qt::TextAlignmentRole:
         switch (field->DataType()) {
         case rpc::FieldType::SmallInt:

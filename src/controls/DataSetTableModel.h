@@ -2,7 +2,8 @@
 // A dataset as a table model: one row per record (plus the record being inserted), one column per visible
 // field, headers from the display labels. It reads values by position, so showing a large dataset copies
 // nothing; it follows the dataset's cursor and edits go through the dataset (edit state, field conversion,
-// validation). The data grids build on it.
+// validation). The data grids build on it. Changes of rows reach the views as inserted, removed or changed
+// rows; only opening, closing and a change of the fields reset them.
 #include "data/DataSource.h"
 #include <QAbstractTableModel>
 #include <QPointer>
@@ -46,11 +47,19 @@ signals:
 private:
     class Link;
     void Reset();
+    void RowsChanged(bool editing);
+    int DisplayRow(int row) const; // the dataset's row for a row of the views; -1 for one that is gone
     void Scrolled();
     void RowChanged();
 
     std::unique_ptr<Link> m_link;
     QVector<TField*> m_columns;
+    int m_rows = 0; // the row count the views know
+    // While a row insertion or removal is being announced: from which row the views' rows are shifted.
+    struct {
+        int from = 0;
+        int shift = 0;
+    } m_oldRows;
     int m_current = -1;
     bool m_moving = false;
     QString m_lastError;

@@ -158,6 +158,10 @@ zb::Result<void> SDCOMConnection::Connect() {
     return {};
 }
 
+bool SDCOMConnection::Busy() const {
+    return FClient && FClient->isBusy();
+}
+
 zb::Result<rpc::InvokeResult> SDCOMConnection::InvokeMethod(const QString& pStMethod,
                                                             const zb::VarArray& pArArgs) {
     const zb::Result<void> connected = Connect();

@@ -69,6 +69,8 @@ public:
     void SetPublicKeyToken(const QString& Value) { FPublicKeyToken = Value; }
 
     bool Connected() const;
+    // A call of this connection is waiting for its answer: a new one now would be refused.
+    bool Busy() const;
     // Raises zb::Exception with the composed "SDCOM <name>. Non successful connection Server!" text when the
     // connection cannot be opened.
     void SetConnected(bool Value);

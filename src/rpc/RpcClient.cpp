@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QThread>
 #include <QTimer>
 #include <QWebSocket>
 #include <exception>
@@ -19,6 +20,12 @@ const QString kNotConnected = QStringLiteral("No hay conexión con el servidor d
 QString lostText(const QString& why) {
     return QStringLiteral("Se perdió la conexión con el servidor de aplicaciones: %1").arg(why);
 }
+
+const QString kOtherThread = QStringLiteral(
+    "La conexión con el servidor de aplicaciones pertenece a otro hilo; no se llama desde éste.");
+const QString kNested = QStringLiteral(
+    "La conexión con el servidor de aplicaciones espera la respuesta de otra llamada; no se hace una llamada "
+    "dentro de ella.");
 
 QString timeoutText(int ms) {
     return QStringLiteral("El servidor de aplicaciones no respondió en %1 segundos.").arg((ms + 999) / 1000);
@@ -44,6 +51,11 @@ struct RpcClient::Impl {
     QString serverDescription;
     int defaultTimeout = 120000;
     QList<QSslCertificate> trusted;
+    // The thread that made the client: its socket lives there and only there may it be used.
+    QThread* owner = QThread::currentThread();
+    // Calls waiting for their answer. The wait runs an event loop in which a timer or a socket handler may
+    // try a call of its own: that one is refused instead of nested inside the first.
+    int waiting = 0;
 
     void finish(Pending* p, const QString& error = QString()) {
         if (p->done)
@@ -101,6 +113,10 @@ struct RpcClient::Impl {
     // Sends one request and waits for its whole answer; onFrame collects it.
     zb::Result<void> call(QVariantMap request, int timeoutMs,
                           std::function<bool(const QVariantMap&)> onFrame) {
+        if (QThread::currentThread() != owner)
+            return zb::Error{kOtherThread};
+        if (waiting > 0)
+            return zb::Error{kNested};
         if (!connected || !socket)
             return zb::Error{lostError.isEmpty() ? kNotConnected : lostError};
         const qint64 id = nextId++;
@@ -115,7 +131,9 @@ struct RpcClient::Impl {
         p.onFrame = std::move(onFrame);
         pending.insert(id, &p);
         socket->sendBinaryMessage(bytes.value());
+        ++waiting;
         wait(&p, timeoutMs == 0 ? defaultTimeout : timeoutMs);
+        --waiting;
         pending.remove(id);
         if (!p.error.isEmpty())
             return zb::Error{p.error};
@@ -148,6 +166,10 @@ RpcClient::~RpcClient() {
 }
 
 zb::Result<void> RpcClient::connectTo(const QUrl& url, int timeoutMs) {
+    if (QThread::currentThread() != m_impl->owner)
+        return zb::Error{kOtherThread};
+    if (m_impl->waiting > 0)
+        return zb::Error{kNested};
     disconnect();
     if (!url.isValid() || (url.scheme() != QLatin1String("ws") && url.scheme() != QLatin1String("wss")))
         return zb::Error{
@@ -235,6 +257,10 @@ void RpcClient::disconnect() {
     // The socket may still be delivering a signal up the stack: let its thread delete it.
     d.socket.release()->deleteLater();
     d.lostError.clear();
+}
+
+bool RpcClient::isBusy() const {
+    return m_impl->waiting > 0;
 }
 
 bool RpcClient::isConnected() const {

@@ -1,8 +1,10 @@
 #pragma once
 // The client end of one connection to the application server: one WebSocket, one remote data module
 // instance on the server. Calls are synchronous with a time limit; the object belongs to the thread that
-// created it and may be used from a worker thread that owns it. A lost connection fails the pending and
-// every later call with an error text, never a hang.
+// created it and may be used from a worker thread that owns it; a call from any other thread is refused.
+// While a call waits for its answer, events keep running; a call made from one of them on the same client
+// is refused (isBusy), never nested inside the first. A lost connection fails the pending and every later
+// call with an error text, never a hang.
 #include "platform/core/Result.h"
 #include "rpc/RpcTypes.h"
 #include <QObject>
@@ -23,6 +25,7 @@ public:
     zb::Result<void> connectTo(const QUrl& url, int timeoutMs = 10000);
     void disconnect();
     bool isConnected() const;
+    bool isBusy() const;               // a call is waiting for its answer
     QString serverDescription() const; // what the server said of itself at connect
 
     // Late-bound call of a named method of the remote data module.

@@ -1,6 +1,7 @@
 // The table model shows the dataset by position, follows its cursor both ways and edits through it.
 #include "ControlsTestSupport.h"
 #include "controls/DataSetTableModel.h"
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTableView>
 
@@ -72,6 +73,75 @@ TEST_F(TableModelTest, TheRecordBeingInsertedShowsAtItsPlace) {
     cds.Cancel();
     EXPECT_EQ(model.rowCount(), 3);
 }
+
+// What each change of the dataset tells the views: which rows came, went or changed; never a reset. The
+// model tester checks every signal against the counts and data before and after.
+struct RowChangeCase {
+    const char* name;
+    std::function<void(SClientDataSet&)> change;
+    int inserted;
+    int removed;
+    int rowsAfter;
+};
+
+void PrintTo(const RowChangeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TableModelRowSignals : public TableModelTest, public ::testing::WithParamInterface<RowChangeCase> {};
+
+TEST_P(TableModelRowSignals, ChangesReachTheViewsAsRowsNotResets) {
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    GetParam().change(cds);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(inserted.size(), GetParam().inserted);
+    EXPECT_EQ(removed.size(), GetParam().removed);
+    EXPECT_EQ(model.rowCount(), GetParam().rowsAfter);
+    if (GetParam().inserted == 0 && GetParam().removed == 0) {
+        EXPECT_GE(changed.size(), 1);
+    }
+}
+
+const RowChangeCase kRowChanges[] = {
+    {"Edit",
+     [](SClientDataSet& ds) {
+         ds.SetRecNo(2);
+         ds.Edit();
+     },
+     0, 0, 3},
+    {"EditAndPost",
+     [](SClientDataSet& ds) {
+         ds.Edit();
+         ds.FieldByName(QStringLiteral("TEM_NOTA"))->SetAsString(QStringLiteral("Otra"));
+         ds.Post();
+     },
+     0, 0, 3},
+    {"InsertInTheMiddle",
+     [](SClientDataSet& ds) {
+         ds.SetRecNo(2);
+         ds.Insert();
+     },
+     1, 0, 4},
+    {"InsertCancelled",
+     [](SClientDataSet& ds) {
+         ds.Append();
+         ds.Cancel();
+     },
+     1, 1, 3},
+    {"Delete",
+     [](SClientDataSet& ds) {
+         ds.SetRecNo(3);
+         ds.Delete();
+     },
+     0, 1, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, TableModelRowSignals, ::testing::ValuesIn(kRowChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TableModelLarge, ShowsManyRowsWithoutCopyingThem) {
     ensureControlsApplication();
