@@ -390,10 +390,13 @@ int SQuery::ApplyUpdates(int pMaxErrors) {
         throw zb::EDatabaseError(ErrorPrefix() + QStringLiteral("no se puede saber la tabla a actualizar."));
     int errors = 0;
     QVector<rpc::Row> failed;
+    FFirstApplyError.clear();
     for (qsizetype i = 0; i < FPending.size(); ++i) {
         QString error;
         if (InsertRow(FPending.at(i), &error))
             continue;
+        if (errors == 0)
+            FFirstApplyError = error;
         failed.append(FPending.at(i));
         ++errors;
         if (pMaxErrors >= 0 && errors > pMaxErrors) {

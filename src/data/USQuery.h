@@ -133,6 +133,8 @@ public:
     // second call never inserts them twice. Stops after more than pMaxErrors failures (-1: no limit).
     // Returns the number of failed rows.
     int ApplyUpdates(int pMaxErrors = -1);
+    // The database's message for the first row the last ApplyUpdates could not insert; empty when none.
+    const QString& FirstApplyError() const { return FFirstApplyError; }
     void CommitUpdates(); // forgets the pending rows
     QString UpdateTableName() const;
 
@@ -180,4 +182,5 @@ private:
     bool FAppending = false;
     rpc::Row FAppendRow;
     QVector<rpc::Row> FPending;
+    QString FFirstApplyError;
 };

@@ -575,10 +575,6 @@ const char* const kMeses[12][2] = {
 
 } // namespace
 
-TDtmGnLibre::TDtmGnLibre(QObject* parent) : QObject(parent) {}
-
-TDtmGnLibre::~TDtmGnLibre() = default;
-
 QDateTime TDtmGnLibre::DiaCero() {
     return QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
 }

@@ -21,6 +21,8 @@
 #include <memory>
 
 class QFile;
+class QPagedPaintDevice;
+class SClientDataSet;
 class SDCOMConnection;
 class SDatabase;
 class SQuery;
@@ -152,12 +154,60 @@ public:
     // Textos.ini [VERSION] MSSQL, 65 when missing or not a number.
     qint16 VersionMSSQL() const;
 
+    // --- Process error log -------------------------------------------------------------------------------
+    // Three modes, fixed by the start: direct (each error written at once into GN_DLOGE on the module's
+    // database connection, one row per thread of a run, entries appended line by line), cached (one row per
+    // error, held here and inserted in batches) and client list (lines of CdsRptErrores, never stored).
+    void InicLog(const QString& pStNomProg, qint16 pSmCodigoEmpresa, qint32 pInSessionID,
+                 SDatabase* pDataBase, const QString& pStCodUsua, const QDateTime& pDtFecProc,
+                 const QString& pStSqlQbe, qint32 pInThreadID);
+    void InicLogCache(const QString& pStNomProg, qint16 pSmCodigoEmpresa, qint32 pInSessionID,
+                      SDatabase* pDataBase, const QString& pStCodUsua, const QDateTime& pDtFecProc,
+                      const QString& pStSqlQbe, qint32 pInThreadID);
+    void InicLog(); // the client list
+    void GrabarLog(const QVariant& pVaCodigo, const QString& pStMenErro);
+    void GrabarLogQ2(const QString& pStMenErro);
+    void GrabarLogCli(const QVariant& pVaCodigo, const QString& pStMenErro);
+    void GrabarLogQ2Cli(const QString& pStMenErro);
+    // Inserts the cached rows. Rows that went in leave the cache; the ones that failed stay for the next
+    // apply, and the call raises with their number and the first one's message.
+    void AplicarLogCache();
+    void CerrarLog(const QDateTime& pDtHorInic, QDateTime& pDtHorFina);
+    // Delete a session's log (detail, then header) and a process-register row through the server.
+    void LimpiarLogErrores(SDCOMConnection* pDcomCnction, qint16 pSmCodEmpr, qint32 pInSessionID,
+                           const QString& pStCodUsua, const QString& pStCodProg);
+    void LimpiarRegistroProc(SDCOMConnection* pDcomCnction, qint16 pSmCodEmpr, qint32 pInSessionID,
+                             const QString& pStCodUsua, const QString& pStCodProg);
+    // The entry text of an error with a code: "<b>" code "</b>" two blanks and the message.
+    static QString TextoCodigo(const QVariant& pVaCodigo);
+    static QString DepurarMensaje(const QString& pStMensaje);
+    TClientDataSet* CdsRptErrores(); // created on first use
+    SQuery* QryLogCache() const { return m_qryLogCache.get(); }
+    int PendientesLogCache() const;
+
     // The log context of a run, copied into every row the module writes for it.
     QString gStCodUsua;
     QString gStCodProg;
     qint16 gSmCodigoEmpresa = 0;
     QDateTime gDtFecProc;
     qint32 gInRmtLogP = 0;
+    qint32 gInRmtThrd = 0;
+    bool gBoCacheLogErrores = false;
+    bool gBoIndErro = false;
+
+    // --- Error report -------------------------------------------------------------------------------------
+    // The run's report: the client list, then the GN_DLOGE rows of the company gSmCodigoEmpresa and the
+    // session, under the company's header (NOM_EMPR, NIT_EMPR, BMP_REPO of pQryGnEmpre), in a print preview.
+    void GenerarRptError(qint32 pInSessionID, TClientDataSet* pQryGnEmpre, bool pBoCliente);
+    // The same document, written to a PDF file instead of shown.
+    void ExportarRptError(qint32 pInSessionID, TClientDataSet* pQryGnEmpre, const QString& pStArchivo);
+    void RptErroresGetValue(const QString& VarName, QVariant& Value) const;
+    // Appends to the client list the TEX_EROR rows of an XML data packet.
+    void CopiarErrores(const QString& pStErrores);
+    SClientDataSet* QryGnDloge() const { return m_qryGnDloge.get(); }
+
+    QString gStTituloRpt;
+    QString gStRptDefinicion;
 
 private:
     void ApuntarConsultas(SDatabase* pDataBase);
@@ -176,7 +226,23 @@ private:
     std::unique_ptr<TClientDataSet> m_qryMpio;
     std::unique_ptr<TClientDataSet> m_qryLoca;
 
-private:
+    void GrabarEntrada(const QString& pStEntrada, bool pBoCortar);
+    void GrabarEnCache(const QString& pStEntrada, bool pBoCortar);
+    void GrabarDirecto(const QString& pStEntrada, bool pBoCortar);
+    void PrepararRptError(qint32 pInSessionID, TClientDataSet* pQryGnEmpre);
+    void DibujarRptError(QPagedPaintDevice& pDispositivo, TClientDataSet* pQryGnEmpre);
+    void EjecutarLimpieza(SDCOMConnection* pDcomCnction, const QString& pStSql, const QVariant& pVaEmpresa,
+                          qint32 pInSessionID, const QString& pStCodUsua, const QString& pStCodProg,
+                          const QString& pStPrefijo);
+
+    std::unique_ptr<TClientDataSet> m_cdsRptErrores;
+    std::unique_ptr<SQuery> m_qryBuscarProg;
+    std::unique_ptr<SQuery> m_qryConteoLog;
+    std::unique_ptr<SQuery> m_qryInsertLog;
+    std::unique_ptr<SQuery> m_qryAppendLog;
+    std::unique_ptr<SQuery> m_qryLogCache;
+    std::unique_ptr<SClientDataSet> m_qryGnDloge;
+
     // One start time per stopwatch number; a stopwatch never started reads from day zero.
     std::array<QDateTime, 256> gArCronometros;
 };
