@@ -11,6 +11,7 @@
 #include "platform/core/Platform.h"
 #include "platform/core/Variants.h"
 
+#include <QFile>
 #include <QLocale>
 #include <cmath>
 #include <optional>
