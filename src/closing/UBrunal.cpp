@@ -1,18 +1,520 @@
 #include "closing/UBrunal.h"
+
+#include "closing/DBrunal.h"
+#include "closing/UEstProc.h"
+#include "controls/RadioGroup.h"
+#include "controls/UZelvarDBgrid.h"
+#include "data/DataSource.h"
+#include "data/USClientDataSet.h"
+#include "data/USDCOMConnection.h"
+#include "library/UGnLibre.h"
 #include "notes/ZNotas.h"
-#include "platform/USesionModulo.h"
+#include "platform/Dialogs.h"
+#include "platform/core/Application.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Platform.h"
+#include "qbe/ZDBQBE.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <exception>
 
 TFrmBrunal* FrmBrunal = nullptr;
+bool gBoAjustesTablas = false;
+
+namespace {
+
+const QString kTitulo = QStringLiteral("Cierre de Evaluaciones.");
+const QString kSinMotivo = QStringLiteral("Debe seleccionar un Motivo de Cierre.");
+
+qint16 empresaActual() {
+    return qint16(zb::Application::instance().Tag());
+}
+
+// The eight-element login input of the form's session.
+zb::VarArray entradaLogin(const TSesionModulo& s) {
+    return {s.gStParamLogin,         s.gStCodUsuario,  s.gStCredencial,  s.gStTipoUsuario,
+            s.gStCodEmpresa.toInt(), s.gStCodPrograma, s.gStDireccionIP, s.gStProtocolo};
+}
+
+} // namespace
+
+TConfigConexion TConfigConexion::DeSesion(const TSesionModulo& pSesion) {
+    return {pSesion.gStProtocolo,     pSesion.gStServidorApp,   pSesion.gStServerGUID,
+            pSesion.gStServerName,    pSesion.gStServerGUIDNet, pSesion.gStServerNameNet,
+            pSesion.gStPublicKeyToken};
+}
+
+void TConfigConexion::Configurar(SDCOMConnection& pConexion) const {
+    pConexion.Close();
+    pConexion.SetComputerName(ServidorApp);
+    pConexion.SetServerGUID(ServerGUID);
+    pConexion.SetServerName(ServerName);
+    pConexion.SetServerGUIDNet(QString());
+    pConexion.SetServerNameNet(QString());
+    pConexion.SetPublicKeyToken(QString());
+    if (!EsDcom()) {
+        pConexion.SetComputerName(QString());
+        pConexion.SetServerGUID(ServerGUIDNet);
+        pConexion.SetServerGUIDNet(ServerGUIDNet);
+        pConexion.SetServerName(ServerNameNet);
+        pConexion.SetServerNameNet(ServerNameNet);
+        pConexion.SetPublicKeyToken(PublicKeyToken);
+    }
+}
+
+TThGenerador::TThGenerador(TConfigConexion pConexion, zb::VarArray pArLogin, QObject* parent)
+    : QThread(parent), FConexion(std::move(pConexion)), FArLogin(std::move(pArLogin)) {
+    FArLogin.append(QStringLiteral("N"));
+}
+
+TThGenerador::~TThGenerador() {
+    wait();
+}
+
+void TThGenerador::run() {
+    FStMensajeHilo.clear();
+    qint32 resultado = 0;
+    try {
+        SDCOMConnection conexion;
+        conexion.SetName(QStringLiteral("DCOMCnctionHilo"));
+        FConexion.Configurar(conexion);
+        conexion.SetCallTimeout(0); // a closing may run for many minutes
+        conexion.Open();
+        if (!FConexion.EsDcom())
+            conexion.Invoke(QStringLiteral("Set_Appserver"), {FConexion.Protocolo, FConexion.ServidorApp});
+        QVariant salida;
+        QString error;
+        if (conexion.Invoke(QStringLiteral("ProgramLogin"), FArLogin, salida, error) != 0)
+            throw zb::Exception(QStringLiteral("Error al iniciar sesión: ") + error);
+        salida = QVariant();
+        error.clear();
+        resultado = conexion.Invoke(QStringLiteral("Procesar"), FDataIn, salida, error);
+        if (resultado != 0)
+            FStMensajeHilo = error;
+        conexion.Close();
+    } catch (const std::exception& e) {
+        resultado = 1;
+        if (FStMensajeHilo.isEmpty()) {
+            const auto* propio = dynamic_cast<const zb::Exception*>(&e);
+            FStMensajeHilo = QStringLiteral("Error en la ejecución del hilo: ") +
+                             (propio ? propio->message() : QString::fromLocal8Bit(e.what()));
+        }
+    }
+    FInResultado = resultado;
+    emit Terminado(FInResultado, FStMensajeHilo);
+}
 
 TFrmBrunal::TFrmBrunal(QWidget* parent) : TFrmFormaProcesos(parent) {
     setObjectName(QStringLiteral("FrmBrunal"));
     setWindowTitle(QStringLiteral("GESTION Y ADMON. DE REC. HUMANOS - Cierre de Evaluaciones"));
     NotasZelvar->SetTituloForma(QStringLiteral("Cierre de Evaluaciones"));
+    CrearComponentes();
+    SesionModulo.gStCodPrograma = QStringLiteral("ZBrunal");
+    if (DtmGnLibre) {
+        DtmGnLibre->gStTituloRpt = QStringLiteral("Reporte de Errores");
+        DtmGnLibre->gStRptDefinicion = QString();
+    }
+    if (DtmBrunal) {
+        SClientDataSet* qry = DtmBrunal->QryEdEstdl();
+        qry->SetRemoteServer(DCOMCnction);
+        DtsFrm.SetDataSet(qry);
+        ZSDBQbe1->SetDataset(qry);
+        qry->AfterOpen = [this](TDataSet* ds) {
+            LblNroRegi->setText(QStringLiteral("Nro. de Registros Seleccionados: %1").arg(ds->RecordCount()));
+        };
+        qry->AfterClose = [this](TDataSet*) {
+            LblNroRegi->setText(QStringLiteral("Nro. de Registros Seleccionados: 0"));
+        };
+    }
 }
-
-TFrmBrunal::~TFrmBrunal() = default;
 
 void TFrmBrunal::FormShow() {
     SesionModulo.gStCodPrograma = QStringLiteral("ZBrunal");
     TFrmFormaProcesos::FormShow();
+    if (DtmGnLibre) {
+        DtmGnLibre->gStCodUsua = SesionModulo.gStCodUsuario;
+        DtmGnLibre->gStCodProg = SesionModulo.gStCodPrograma;
+    }
+}
+
+TFrmBrunal::~TFrmBrunal() {
+    // Closing the window moves the focus away from the reason edit: no check while the form goes.
+    disconnect(EdtCodCier, nullptr, this, nullptr);
+    EsperarCorrida();
+    if (DtmBrunal) {
+        SClientDataSet* qry = DtmBrunal->QryEdEstdl();
+        qry->AfterOpen = nullptr;
+        qry->AfterClose = nullptr;
+        qry->Close();
+        qry->SetRemoteServer(nullptr);
+    }
+    DtsFrm.SetDataSet(nullptr);
+}
+
+void TFrmBrunal::CrearComponentes() {
+    auto* raiz = new QVBoxLayout(ScrollBox->widget());
+    auto* opciones = new QHBoxLayout;
+    rdgOpciones = new TRadioGroup(QStringLiteral("Cierre de Evaluación"), this);
+    rdgOpciones->setObjectName(QStringLiteral("rdgOpciones"));
+    rdgOpResev = new TRadioGroup(QStringLiteral("Ajustes Datos Tablas"), this);
+    rdgOpResev->setObjectName(QStringLiteral("rdgOpResev"));
+    rdgOpResev->SetItems({QStringLiteral("Actualizar Resultado Evaluación (Ed_Resev)"),
+                          QStringLiteral("Actualizar Consolidado Parciales (Ed_Cobje)")});
+    rdgOpResev->hide();
+    opciones->addWidget(rdgOpciones);
+    opciones->addWidget(rdgOpResev);
+    raiz->addLayout(opciones);
+
+    auto* motivo = new QHBoxLayout;
+    LblMotCier = new QLabel(QStringLiteral("Motivo de Cierre"), this);
+    EdtCodCier = new QLineEdit(this);
+    EdtCodCier->setObjectName(QStringLiteral("EdtCodCier"));
+    EdtCodCier->setMaximumWidth(90);
+    EdtDesCier = new QLineEdit(this);
+    EdtDesCier->setObjectName(QStringLiteral("EdtDesCier"));
+    EdtDesCier->setReadOnly(true);
+    EdtDesCier->setFocusPolicy(Qt::NoFocus);
+    motivo->addWidget(LblMotCier);
+    motivo->addWidget(EdtCodCier);
+    motivo->addWidget(EdtDesCier, 1);
+    raiz->addLayout(motivo);
+
+    PgeProceso = new QTabWidget(this);
+    PgeProceso->setObjectName(QStringLiteral("PgeProceso"));
+    TbsReservas = new QWidget(PgeProceso);
+    auto* empleados = new QVBoxLayout(TbsReservas);
+    LblNroRegi = new QLabel(QStringLiteral("Nro. de Registros Seleccionados: 0"), TbsReservas);
+    DBGrid1 = new TZelvarDBgrid(TbsReservas);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->verticalHeader()->setDefaultSectionSize(20);
+    DBGrid1->SetDataSource(&DtsFrm);
+    empleados->addWidget(LblNroRegi);
+    empleados->addWidget(DBGrid1, 1);
+    PgeProceso->addTab(TbsReservas, QStringLiteral("Empleados"));
+
+    TbsProgreso = new QWidget(PgeProceso);
+    auto* progreso = new QVBoxLayout(TbsProgreso);
+    GgePorProc = new QProgressBar(TbsProgreso);
+    GgePorProc->setObjectName(QStringLiteral("GgePorProc"));
+    LblNomEmpl = new QLabel(TbsProgreso);
+    LblEllapsed = new QLabel(TbsProgreso);
+    LblItemActual = new QLabel(TbsProgreso);
+    BitBtnActualizar = new QPushButton(QStringLiteral("Actualizar"), TbsProgreso);
+    BitBtnActualizar->setObjectName(QStringLiteral("BitBtnActualizar"));
+    progreso->addWidget(GgePorProc);
+    progreso->addWidget(LblNomEmpl);
+    progreso->addWidget(LblEllapsed);
+    progreso->addWidget(LblItemActual);
+    progreso->addWidget(BitBtnActualizar, 0, Qt::AlignHCenter);
+    progreso->addStretch(1);
+    PgeProceso->addTab(TbsProgreso, QStringLiteral("Estadísticas del Proceso"));
+    PgeProceso->setTabVisible(1, false);
+    raiz->addWidget(PgeProceso, 1);
+
+    auto* botones = new QHBoxLayout;
+    ZSDBQbe1->SetTag(1);
+    // The button shows what its own handler raises and then does not open its dialog.
+    ZSDBQbe1->OnClick = [this] { BitBtnSeleccionClick(); };
+    BitBtnErrores = new QPushButton(QStringLiteral("&Errores"), this);
+    BitBtnErrores->setObjectName(QStringLiteral("BitBtnErrores"));
+    BitBtnErrores->setToolTip(QStringLiteral("Listado de Errores"));
+    BitBtnErrores->setEnabled(false);
+    botones->addStretch(1);
+    botones->addWidget(BitBtnErrores);
+    raiz->addLayout(botones);
+
+    connect(rdgOpciones, &TRadioGroup::Click, this, [this] { Manejar([this] { RdgOpcionesClick(); }); });
+    connect(rdgOpResev, &TRadioGroup::Click, this, [this] { Manejar([this] { RdgOpResevClick(); }); });
+    connect(EdtCodCier, &QLineEdit::editingFinished, this, [this] { Manejar([this] { ChequearMotivo(); }); });
+    connect(BitBtnAcepta, &QPushButton::clicked, this, [this] { Manejar([this] { BitBtnAceptaClick(); }); });
+    connect(BitBtnErrores, &QPushButton::clicked, this,
+            [this] { Manejar([this] { BitBtnErroresClick(); }); });
+    connect(BitBtnActualizar, &QPushButton::clicked, this,
+            [this] { Manejar([this] { BitBtnActualizarClick(); }); });
+}
+
+template <class F> void TFrmBrunal::Manejar(F&& pManejador) {
+    try {
+        pManejador();
+    } catch (const zb::Exception& e) {
+        MostrarError(e.message());
+    } catch (const std::exception& e) {
+        MostrarError(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TFrmBrunal::MostrarError(const QString& pStMensaje) const {
+    const QString titulo = zb::Application::instance().Title();
+    zb::Platform::get<zb::Dialogs>().message(pStMensaje, titulo.isEmpty() ? kTitulo : titulo,
+                                             zb::DlgIcon::Error);
+}
+
+void TFrmBrunal::resizeEvent(QResizeEvent* event) {
+    TFrmFormaProcesos::resizeEvent(event);
+    BitBtnActualizar->move(width() / 2 - BitBtnActualizar->width() / 2, BitBtnActualizar->y());
+}
+
+void TFrmBrunal::MotivoFijo(bool pBoFijo) {
+    EdtCodCier->setEnabled(!pBoFijo);
+    EdtDesCier->setEnabled(!pBoFijo);
+    EdtCodCier->setText(pBoFijo ? QStringLiteral("0") : QString());
+    EdtDesCier->setText(pBoFijo ? QStringLiteral(".") : QString());
+}
+
+void TFrmBrunal::ChequearMotivo() {
+    EdtDesCier->clear();
+    if (EdtCodCier->text().trimmed().isEmpty())
+        return;
+    gDataIn = zb::VarArray{int(empresaActual()),
+                           rdgOpciones->ItemIndex() == 0 ? QStringLiteral("R") : QStringLiteral("N"),
+                           EdtCodCier->text()};
+    gDataOut = QVariant();
+    gStError.clear();
+    if (DCOMCnction->Invoke(QStringLiteral("BuscarMotivoCierre"), gDataIn, gDataOut, gStError) != 0)
+        throw zb::Exception(gStError);
+    EdtDesCier->setText(ValOfVarArray(gDataOut, 0).toString());
+}
+
+void TFrmBrunal::RdgOpcionesClick() {
+    EdtCodCier->clear();
+    ChequearMotivo();
+    DtmBrunal->QryEdEstdl()->Close();
+    MotivoFijo(false);
+    if (rdgOpciones->ItemIndex() == 2)
+        MotivoFijo(true);
+    rdgOpResev->SetItemIndex(-1);
+    DtmBrunal->AsignarSql(QStringLiteral("E"));
+    InicializarSeleccion();
+}
+
+void TFrmBrunal::InicializarSeleccion() {
+    ZSDBQbe1->FCodEmpr = QString::number(empresaActual());
+    ZSDBQbe1->SetFormatoFecha(SesionModulo.gStFormatoFecha);
+    ZSDBQbe1->Inicializar(SesionModulo.gBoAuditor);
+}
+
+void TFrmBrunal::RdgOpResevClick() {
+    rdgOpciones->SetItemIndex(-1);
+    DtmBrunal->QryEdEstdl()->Close();
+    MotivoFijo(true);
+    DtmBrunal->AsignarSql(QStringLiteral("A"));
+    InicializarSeleccion();
+}
+
+void TFrmBrunal::cmbEmpresaChange() {
+    TFrmFormaProcesos::cmbEmpresaChange();
+    CambioEmpresa();
+}
+
+void TFrmBrunal::CambioEmpresa() {
+    EdtCodCier->clear();
+    ChequearMotivo();
+    DtmBrunal->QryEdEstdl()->Close();
+    PgeProceso->setTabVisible(1, false);
+    gBoAjustesTablas = false;
+    QVariant salida;
+    QString error;
+    const qint32 resultado =
+        ExecRemoteFunction(DCOMCnction, QStringLiteral("ObtValDigiFlag"),
+                           zb::VarArray{QStringLiteral("Z0000017"), int(empresaActual())}, salida, error);
+    // A call that could not be made has no value to read: it fails with its text as a refused one does.
+    if (resultado == 0 || salida.toList().isEmpty())
+        throw zb::Exception(error);
+    gBoAjustesTablas = salida.toList().at(0).toString() == QLatin1String("S");
+    rdgOpResev->SetItemIndex(-1);
+    rdgOpResev->setVisible(gBoAjustesTablas);
+    QStringList tipos{QStringLiteral("Retiro"), QStringLiteral("Novedades Administrativas")};
+    if (gBoAjustesTablas)
+        tipos << QStringLiteral("Cierre General");
+    rdgOpciones->SetItems(tipos);
+    InicializarSeleccion();
+}
+
+void TFrmBrunal::BitBtnSeleccionClick() {
+    if (EdtDesCier->text().trimmed().isEmpty())
+        throw zb::Exception(QStringLiteral("Debe seleccionar un motivo de cierre."));
+    ZSDBQbe1->FCodEmpr = QString::number(empresaActual());
+}
+
+QString TFrmBrunal::CodigoOpcion() const {
+    static const char* const kCierres[] = {"R", "N", "G"};
+    static const char* const kAjustes[] = {"E", "O"};
+    QString codigo;
+    const int cierre = rdgOpciones->ItemIndex();
+    if (cierre >= 0 && cierre < 3)
+        codigo = QLatin1String(kCierres[cierre]);
+    const int ajuste = rdgOpResev->ItemIndex();
+    if (ajuste >= 0 && ajuste < 2)
+        codigo = QLatin1String(kAjustes[ajuste]);
+    return codigo;
+}
+
+QDateTime TFrmBrunal::FechaServidor() {
+    return DCOMCnction->Invoke(QStringLiteral("BuscarFechaServidor")).toDateTime();
+}
+
+void TFrmBrunal::HabilitarEntradas(bool pBoValor) {
+    for (QWidget* w : std::initializer_list<QWidget*>{BitBtnAcepta, rdgOpciones, rdgOpResev, EdtCodCier,
+                                                      ZSDBQbe1, BitBtnErrores})
+        w->setEnabled(pBoValor);
+    if (pBoValor) {
+        // The reason stays fixed for the general closing and the adjustments.
+        const bool fijo = rdgOpciones->ItemIndex() == 2 || rdgOpResev->ItemIndex() >= 0;
+        EdtCodCier->setEnabled(!fijo);
+    }
+}
+
+void TFrmBrunal::BitBtnAceptaClick() {
+    if (Corriendo())
+        return;
+    if (EdtCodCier->text().isEmpty())
+        throw zb::Exception(kSinMotivo);
+    // The description of the general closing and the adjustments is ".", which passes.
+    if (EdtDesCier->text().trimmed().isEmpty())
+        throw zb::Exception(kSinMotivo);
+    SClientDataSet* qry = DtmBrunal->QryEdEstdl();
+    if (!qry->Active() || qry->RecordCount() == 0)
+        throw zb::Exception(QStringLiteral("No Ha Seleccionado Registros para Procesar"));
+    const QString opcion = CodigoOpcion();
+    const qint16 empresa = empresaActual();
+    HabilitarEntradas(false);
+    try {
+        DtmGnLibre->LimpiarLogErrores(DCOMCnction, empresa, SesionModulo.gInSessionID,
+                                      SesionModulo.gStCodUsuario, SesionModulo.gStCodPrograma);
+        gDtHorInic = FechaServidor();
+        FInTotal = qry->RecordCount();
+        InicEstadistica(GgePorProc, FInTotal, LblNomEmpl, LblEllapsed, LblItemActual, nullptr, false);
+        FBoEstadistica = true;
+        gDataIn = zb::VarArray{int(empresa), SesionModulo.gInSessionID, qry->CommandText(), opcion,
+                               EdtCodCier->text()};
+        FSmEmpresaCorrida = empresa;
+        FInSesionCorrida = SesionModulo.gInSessionID;
+        FAvisoCerrado = false;
+        FHiloTerminado = false;
+        FHilo = std::make_unique<TThGenerador>(TConfigConexion::DeSesion(SesionModulo),
+                                               entradaLogin(SesionModulo));
+        FHilo->SetDataIn(gDataIn);
+        connect(FHilo.get(), &TThGenerador::Terminado, this, &TFrmBrunal::HiloTerminado,
+                Qt::QueuedConnection);
+        FHilo->start();
+    } catch (...) {
+        FHilo.reset();
+        HabilitarEntradas(true);
+        throw;
+    }
+    PgeProceso->setTabVisible(1, true);
+    PgeProceso->setCurrentWidget(TbsProgreso);
+    DtmGnLibre->InicLog();
+    QPointer<TFrmBrunal> vivo(this);
+    zb::Platform::get<zb::Dialogs>().message(
+        QStringLiteral(
+            "Podrá consultar el estado del proceso en la pestaña \"Estadísticas del Proceso\".\rUna "
+            "vez terminado el proceso se indicará la finalización del mismo."),
+        kTitulo, zb::DlgIcon::Information);
+    // The form may have been unloaded while the message was open; the unload finished the run.
+    if (!vivo || !FHilo)
+        return;
+    FAvisoCerrado = true;
+    if (FHiloTerminado)
+        Terminar(true);
+}
+
+void TFrmBrunal::HiloTerminado(qint32 pInResultado, const QString& pStMensajeHilo) {
+    if (!FHilo)
+        return;
+    FInResultado = pInResultado;
+    gStMensajeHilo = pStMensajeHilo;
+    FHiloTerminado = true;
+    if (FAvisoCerrado)
+        Terminar(true);
+}
+
+void TFrmBrunal::EsperarCorrida() {
+    if (!FHilo)
+        return;
+    FHilo->wait();
+    FInResultado = FHilo->Resultado();
+    gStMensajeHilo = FHilo->MensajeHilo();
+    Terminar(false);
+}
+
+// The rest of the run once the worker ended: the processed count, the worker's text into the client list,
+// the outcome. Whatever fails here is shown, and the inputs come back in every case.
+void TFrmBrunal::Terminar(bool pBoMostrar) {
+    std::unique_ptr<TThGenerador> hilo = std::move(FHilo);
+    hilo->wait();
+    bool errores = FInResultado != 0;
+    try {
+        gDataIn = zb::VarArray{int(FSmEmpresaCorrida), FInSesionCorrida};
+        gDataOut = QVariant();
+        gStError.clear();
+        try {
+            DCOMCnction->Invoke(QStringLiteral("Progreso"), gDataIn, gDataOut, gStError);
+        } catch (const zb::Exception&) {
+            gDataOut = QVariant(); // a failed poll counts none processed
+        }
+        PgeProceso->setTabVisible(1, false);
+        const QDateTime fin = pBoMostrar ? FechaServidor() : QDateTime::currentDateTime();
+        if (!gStMensajeHilo.isEmpty())
+            DtmGnLibre->GrabarLogQ2Cli(gStMensajeHilo);
+        if (pBoMostrar) {
+            const QString transcurrido = DtmGnLibre->TimeEllapsed(gDtHorInic, fin);
+            const qint32 procesados = ValOfVarArray(gDataOut, 2, 0).toInt();
+            const QString texto =
+                QStringLiteral("Tiempo Total de Liquidación: ") + transcurrido +
+                QStringLiteral("\rRegistros procesados: %1 de %2\r").arg(procesados).arg(FInTotal);
+            QPointer<TFrmBrunal> vivo(this);
+            if (errores)
+                zb::Platform::get<zb::Dialogs>().message(
+                    texto + QStringLiteral("Proceso Terminado con Errores. Ver Detalle."), kTitulo,
+                    zb::DlgIcon::Error);
+            else
+                zb::Platform::get<zb::Dialogs>().message(
+                    texto + QStringLiteral("Proceso Terminado Exitosamente."), kTitulo,
+                    zb::DlgIcon::Information);
+            if (!vivo)
+                return;
+        }
+        DtmBrunal->QryEdEstdl()->Close();
+    } catch (const zb::Exception& e) {
+        HabilitarEntradas(true);
+        BitBtnErrores->setEnabled(errores);
+        if (pBoMostrar)
+            MostrarError(e.message());
+        emit CorridaTerminada();
+        return;
+    }
+    HabilitarEntradas(true);
+    BitBtnErrores->setEnabled(errores);
+    emit CorridaTerminada();
+}
+
+void TFrmBrunal::BitBtnErroresClick() {
+    // The report of the run, whatever company is chosen now.
+    DtmGnLibre->gSmCodigoEmpresa = FSmEmpresaCorrida;
+    SClientDataSet empresa;
+    empresa.SetRemoteServer(DCOMCnction);
+    empresa.SetProviderName(CdsGnEmpre.ProviderName());
+    empresa.SetCommandText(CdsGnEmpre.CommandText());
+    if (!empresa.Params().FindParam(QStringLiteral("PSM_COD_EMPR")))
+        empresa.Params().CreateParam(rpc::FieldType::SmallInt, QStringLiteral("PSM_COD_EMPR"));
+    empresa.ParamByName(QStringLiteral("PSM_COD_EMPR"))->SetAsSmallInt(FSmEmpresaCorrida);
+    empresa.Open();
+    DtmGnLibre->GenerarRptError(FInSesionCorrida, &empresa, false);
+}
+
+void TFrmBrunal::BitBtnActualizarClick() {
+    if (!FBoEstadistica)
+        return;
+    RefrescarEstadistica(DCOMCnction, empresaActual(), SesionModulo.gInSessionID, nullptr, gDtHorInic,
+                         LblItemActual, LblEllapsed, LblNomEmpl, GgePorProc);
 }

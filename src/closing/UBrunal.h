@@ -1,16 +1,160 @@
 #pragma once
-// The module's main form "Cierre de Evaluaciones". The load creates it visible and hands its window to the
-// host, which embeds it; the unload closes and frees it.
+// The module's main form "Cierre de Evaluaciones" and the worker thread of a closing run.
+//
+// A run's worker has its own connection, logs in again as a worker of the form's session and calls
+// Procesar, which may run for many minutes: its connection has no call time limit. It receives copies of
+// everything it needs before it starts and hands its result code and error text back through Terminado,
+// so that nothing is shared with the user-interface thread while it runs.
+#include "platform/USesionModulo.h"
+#include "platform/core/Variants.h"
 #include "procform/UGnProce.h"
+#include <QString>
+#include <QThread>
+#include <QVariant>
 
+class SDCOMConnection;
+
+// How a connection reaches the application server, as the form's start-up configures it.
+struct TConfigConexion {
+    QString Protocolo;
+    QString ServidorApp;
+    QString ServerGUID;
+    QString ServerName;
+    QString ServerGUIDNet;
+    QString ServerNameNet;
+    QString PublicKeyToken;
+
+    static TConfigConexion DeSesion(const TSesionModulo& pSesion);
+    void Configurar(SDCOMConnection& pConexion) const;
+    bool EsDcom() const { return Protocolo == QLatin1String("DCOM"); }
+};
+
+class TThGenerador : public QThread {
+    Q_OBJECT
+public:
+    // pArLogin: the form's eight-element login input; the worker adds the ninth element "N".
+    TThGenerador(TConfigConexion pConexion, zb::VarArray pArLogin, QObject* parent = nullptr);
+    ~TThGenerador() override;
+
+    // The Procesar input; set before start.
+    void SetDataIn(const QVariant& Value) { FDataIn = Value; }
+    // Read only after the thread finished.
+    qint32 Resultado() const { return FInResultado; }
+    const QString& MensajeHilo() const { return FStMensajeHilo; }
+
+signals:
+    // Emitted from the worker as its last act: 0 success, any other value failure, and the error text.
+    void Terminado(qint32 pInResultado, const QString& pStMensajeHilo);
+
+protected:
+    void run() override;
+
+private:
+    TConfigConexion FConexion;
+    zb::VarArray FArLogin;
+    QVariant FDataIn;
+    qint32 FInResultado = 0;
+    QString FStMensajeHilo;
+};
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class TDataSource;
+class TRadioGroup;
+class TZSDBQbe;
+class TZelvarDBgrid;
+class SClientDataSet;
+
+// The closing form: the kind of closing or the table adjustment, the closing reason, the selected
+// evaluations, the run and its statistics. From the click on "&Aceptar" until the outcome is shown the
+// inputs that could start, change or report on a run are disabled; the handler waits for the worker by
+// continuing from its completion, never by spinning.
 class TFrmBrunal : public TFrmFormaProcesos {
     Q_OBJECT
 public:
     explicit TFrmBrunal(QWidget* parent = nullptr);
     ~TFrmBrunal() override;
 
+    // Components beyond the ancestor's.
+    TRadioGroup* rdgOpciones;
+    TRadioGroup* rdgOpResev;
+    QLabel* LblMotCier;
+    QLineEdit* EdtCodCier;
+    QLineEdit* EdtDesCier;
+    QTabWidget* PgeProceso;
+    QWidget* TbsReservas;
+    QWidget* TbsProgreso;
+    QLabel* LblNroRegi;
+    TZelvarDBgrid* DBGrid1;
+    QProgressBar* GgePorProc;
+    QLabel* LblNomEmpl;
+    QLabel* LblEllapsed;
+    QLabel* LblItemActual;
+    QPushButton* BitBtnActualizar;
+    QPushButton* BitBtnErrores;
+
+    // The ancestor's company change, then CambioEmpresa.
+    void cmbEmpresaChange() override;
+    // This form's part of a company change: the digiflag of the table adjustments, the choice groups
+    // refilled, the selection closed.
+    void CambioEmpresa();
+    // Leaving the reason code: its description from the server, or the server's error.
+    void ChequearMotivo();
+    void RdgOpcionesClick();
+    void RdgOpResevClick();
+    // The selection button's own check before its dialog opens: a reason is needed.
+    void BitBtnSeleccionClick();
+    void BitBtnAceptaClick();
+    void BitBtnErroresClick();
+    void BitBtnActualizarClick();
+
+    // The option code of the choices: "R", "N", "G", "E", "O", or empty.
+    QString CodigoOpcion() const;
+    bool Corriendo() const { return FHilo != nullptr; }
+    // The unload's wait: the worker ends and the run's bookkeeping is done, without asking the user.
+    void EsperarCorrida();
+    // The company and session of the last run, on which "&Errores" reports.
+    qint16 EmpresaCorrida() const { return FSmEmpresaCorrida; }
+
+signals:
+    // After the outcome of a run was shown (or the run ended with an error).
+    void CorridaTerminada();
+
 protected:
     void FormShow() override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void CrearComponentes();
+    void HabilitarEntradas(bool pBoValor);
+    void HiloTerminado(qint32 pInResultado, const QString& pStMensajeHilo);
+    void Terminar(bool pBoMostrar);
+    void MostrarError(const QString& pStMensaje) const;
+    template <class F> void Manejar(F&& pManejador);
+    QDateTime FechaServidor();
+    void MotivoFijo(bool pBoFijo);
+
+    void InicializarSeleccion();
+
+    QDateTime gDtHorInic;
+    QVariant gDataIn;
+    QVariant gDataOut;
+    QString gStError;
+    QString gStMensajeHilo;
+
+    std::unique_ptr<TThGenerador> FHilo;
+    bool FAvisoCerrado = false;
+    bool FHiloTerminado = false;
+    qint32 FInResultado = 0;
+    qint32 FInTotal = 0;
+    qint16 FSmEmpresaCorrida = 0;
+    qint32 FInSesionCorrida = 0;
+    bool FBoEstadistica = false; // a run prepared the statistics
 };
 
 extern TFrmBrunal* FrmBrunal;
+// Whether digiflag Z0000017 (the table adjustments) is on for the current company.
+extern bool gBoAjustesTablas;

@@ -1,6 +1,7 @@
 #include "host/ModuleLifecycle.h"
 #include "closing/DBrunal.h"
 #include "closing/UBrunal.h"
+#include "closing/UEstProc.h"
 #include "docservice/SHTTPRIOServiceManager.h"
 #include "docservice/SMTOMServiceManager.h"
 #include "data/USClientDataSet.h"
@@ -143,6 +144,10 @@ void Unload() {
 void FreeObjects() {
     RequireUiThread();
     TSesionModulo& s = SesionModulo;
+    // A run going on ends first (the worker, then the form's bookkeeping); the poller goes before the form.
+    if (FrmBrunal)
+        FrmBrunal->EsperarCorrida();
+    LiberarEstadistica();
     if (s.gFrmBrunal) {
         s.gFrmBrunal->close();
         Free(FrmBrunal, s.gFrmBrunal);

@@ -1,0 +1,331 @@
+// The closing form driven as a user drives it, offscreen against the real server on both back ends: the
+// choices a company offers, the reason check, the selection, runs that end with and without errors, the
+// inputs while a run goes on, the error report of the run, and an unload in the middle of a long run.
+#include "closing/ClosingTestSupport.h"
+#include "closing/DBrunal.h"
+#include "closing/UBrunal.h"
+#include "closing/UEstProc.h"
+#include "closingrun/ClosingServer.h"
+#include "controls/RadioGroup.h"
+#include "controls/UZelvarDBgrid.h"
+#include "data/USClientDataSet.h"
+#include "data/USDCOMConnection.h"
+#include "library/UGnLibre.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/core/Application.h"
+#include "platform/core/Platform.h"
+#include "qbe/QbeTestSupport.h"
+#include "qbe/ZDBQBE.h"
+#include "support/ServerFixture.h"
+#include "support/TestApplication.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FormTest : public zbtest::BackendTest, public zbtest::WithApplication {
+protected:
+    void SetUp() override {
+        zbtest::BackendTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        open(server().url());
+    }
+
+    void open(const QUrl& url) {
+        SesionModulo.gStCodUsuario = QStringLiteral("ZELVAR");
+        SesionModulo.gStCredencial = zbtest::demoCredential(QStringLiteral("ZELVAR"));
+        SesionModulo.gStTipoUsuario = QStringLiteral("C");
+        SesionModulo.gStCodEmpresa = QStringLiteral("1");
+        SesionModulo.gStProtocolo = QStringLiteral("DCOM");
+        SesionModulo.gStServidorApp = url.toString();
+        SesionModulo.gStDireccionIP = QStringLiteral("127.0.0.1");
+        zb::Application::instance().SetTag(1);
+        dtm = std::make_unique<TDtmBrunal>();
+        DtmBrunal = dtm.get();
+        libre = std::make_unique<TDtmGnLibre>();
+        DtmGnLibre = libre.get();
+        form = std::make_unique<TFrmBrunal>();
+        FrmBrunal = form.get();
+        form->DCOMCnction->SetComputerName(url.toString());
+        QVariant out;
+        QString error;
+        ASSERT_EQ(
+            form->DCOMCnction->Invoke(QStringLiteral("ProgramLogin"), zbtest::loginArray({}), out, error), 0)
+            << error.toStdString();
+        SesionModulo.gInSessionID = out.toList().value(12).toInt();
+        // The ancestor's start-up is not run: the test has logged in and enables what the rights would.
+        form->BitBtnAcepta->setEnabled(true);
+        form->CambioEmpresa();
+    }
+
+    void TearDown() override {
+        form.reset();
+        FrmBrunal = nullptr;
+        LiberarEstadistica();
+        libre.reset();
+        DtmGnLibre = nullptr;
+        dtm.reset();
+        DtmBrunal = nullptr;
+        SesionModulo.gInSessionID = 0;
+    }
+
+    zb::ScriptedDialogs& dialogs() { return static_cast<zb::ScriptedDialogs&>(*m_dialogs); }
+    QStringList messages() const {
+        QStringList texts;
+        for (const zb::MessageRequest& r : static_cast<zb::ScriptedDialogs&>(*m_dialogs).requests())
+            texts << r.text;
+        return texts;
+    }
+
+    void choose(TRadioGroup* group, int item) { group->Button(item)->click(); }
+    void typeReason(const QString& code) {
+        form->EdtCodCier->setText(code);
+        form->ChequearMotivo();
+    }
+    // A selection made with the selection button: its dialog gets a criterion on a column (none: every row).
+    void select(const QString& campo = {}, const QString& criterio = {}) {
+        dialogs().onModal([campo, criterio](QDialog& dialog) {
+            auto* qbe = qobject_cast<TZQBE*>(&dialog);
+            if (!qbe)
+                return int(QDialog::Rejected);
+            if (!campo.isEmpty())
+                zbtest::typeCriterion(*qbe, campo, criterio);
+            qbe->BtnAceptar()->click();
+            return qbe->result();
+        });
+        form->ZSDBQbe1->click();
+    }
+    // Presses "&Aceptar" and waits for the outcome; onTick runs every 30 ms meanwhile.
+    bool run(const std::function<void()>& onTick = {}) {
+        QSignalSpy ended(form.get(), &TFrmBrunal::CorridaTerminada);
+        form->BitBtnAcepta->click();
+        inputsWhileRunning = {form->BitBtnAcepta->isEnabled(), form->rdgOpciones->isEnabled(),
+                              form->rdgOpResev->isEnabled(),   form->EdtCodCier->isEnabled(),
+                              form->ZSDBQbe1->isEnabled(),     form->BitBtnErrores->isEnabled()};
+        QTimer tick;
+        if (onTick) {
+            QObject::connect(&tick, &QTimer::timeout, onTick);
+            tick.start(30);
+        }
+        return ended.wait(600000);
+    }
+
+    zb::ScopedService<zb::Dialogs> m_dialogs{std::make_unique<zb::ScriptedDialogs>()};
+    std::unique_ptr<TDtmBrunal> dtm;
+    std::unique_ptr<TDtmGnLibre> libre;
+    std::unique_ptr<TFrmBrunal> form;
+    QList<bool> inputsWhileRunning;
+};
+
+struct CompanyCase {
+    int company;
+    int kinds;
+    bool adjustments;
+};
+
+TEST_P(FormTest, TheCompanysDigiflagDecidesTheChoicesOffered) {
+    for (const CompanyCase c : {CompanyCase{1, 3, true}, CompanyCase{2, 2, false}}) {
+        SCOPED_TRACE(c.company);
+        zb::Application::instance().SetTag(c.company);
+        form->CambioEmpresa();
+        EXPECT_EQ(form->rdgOpciones->Items().size(), c.kinds);
+        EXPECT_EQ(!form->rdgOpResev->isHidden(), c.adjustments);
+        EXPECT_EQ(form->rdgOpciones->ItemIndex(), -1);
+        EXPECT_EQ(gBoAjustesTablas, c.adjustments);
+    }
+}
+
+TEST_P(FormTest, AKindAndAnAdjustmentClearEachOtherAndFixTheReasonWhereNoneIsNeeded) {
+    choose(form->rdgOpciones, 2);
+    EXPECT_EQ(form->EdtCodCier->text(), QStringLiteral("0"));
+    EXPECT_EQ(form->EdtDesCier->text(), QStringLiteral("."));
+    EXPECT_FALSE(form->EdtCodCier->isEnabled());
+    EXPECT_EQ(form->CodigoOpcion(), QStringLiteral("G"));
+    choose(form->rdgOpResev, 1);
+    EXPECT_EQ(form->rdgOpciones->ItemIndex(), -1);
+    EXPECT_EQ(form->CodigoOpcion(), QStringLiteral("O"));
+    EXPECT_EQ(DtmBrunal->QryEdEstdl()->SQL()[0], TDtmBrunal::SqlSeleccion(QStringLiteral("A")));
+    choose(form->rdgOpciones, 0);
+    EXPECT_EQ(form->rdgOpResev->ItemIndex(), -1);
+    EXPECT_TRUE(form->EdtCodCier->isEnabled());
+    EXPECT_TRUE(form->EdtCodCier->text().isEmpty());
+    EXPECT_EQ(form->CodigoOpcion(), QStringLiteral("R"));
+}
+
+struct ReasonCase {
+    const char* name;
+    int kind;
+    const char* code;
+    const char* description; // empty: none
+    const char* error;       // a fragment of the message shown; empty: none
+};
+
+TEST_P(FormTest, TheReasonIsCheckedOnTheServer) {
+    const ReasonCase cases[] = {
+        {"Retirement", 0, "RET04", "FALLECIMIENTO", ""},
+        {"Novelty", 1, "NOV02", "TRASLADO DE DEPENDENCIA", ""},
+        {"Unknown", 0, "NOV02", "", "NOV02 no existe"},
+        {"Blank", 1, "   ", "", ""},
+    };
+    for (const ReasonCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs().clear();
+        choose(form->rdgOpciones, c.kind);
+        form->EdtCodCier->setText(QString::fromLatin1(c.code));
+        form->EdtCodCier->setFocus();
+        emit form->EdtCodCier->editingFinished();
+        EXPECT_EQ(form->EdtDesCier->text(), QString::fromLatin1(c.description));
+        if (*c.error) {
+            ASSERT_EQ(messages().size(), 1);
+            EXPECT_TRUE(messages().first().contains(QString::fromLatin1(c.error)))
+                << messages().first().toStdString();
+        } else {
+            EXPECT_TRUE(messages().isEmpty());
+        }
+    }
+}
+
+TEST_P(FormTest, TheSelectionNeedsAReasonAndShowsItsRowCount) {
+    choose(form->rdgOpciones, 1);
+    form->ZSDBQbe1->click();
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Debe seleccionar un motivo de cierre.")});
+    EXPECT_TRUE(dialogs().modalDialogs().isEmpty()); // the dialog did not open
+    EXPECT_FALSE(DtmBrunal->QryEdEstdl()->Active());
+    typeReason(QStringLiteral("NOV01"));
+    select(QStringLiteral("EM.NOM_EMPL"), QStringLiteral("A%"));
+    ASSERT_TRUE(DtmBrunal->QryEdEstdl()->Active());
+    EXPECT_TRUE(DtmBrunal->QryEdEstdl()->CommandText().contains(QStringLiteral("ES.COD_EMPR = 1")));
+    EXPECT_TRUE(DtmBrunal->QryEdEstdl()->CommandText().contains(QStringLiteral("(EM.NOM_EMPL like 'A%')")))
+        << DtmBrunal->QryEdEstdl()->CommandText().toStdString();
+    const int rows = DtmBrunal->QryEdEstdl()->RecordCount();
+    EXPECT_GT(rows, 0);
+    EXPECT_EQ(form->LblNroRegi->text(), QStringLiteral("Nro. de Registros Seleccionados: %1").arg(rows));
+    EXPECT_EQ(form->DBGrid1->model()->rowCount(), rows);
+    form->BitBtnAcepta->setEnabled(true);
+    choose(form->rdgOpciones, 0); // another choice closes the selection
+    EXPECT_EQ(form->LblNroRegi->text(), QStringLiteral("Nro. de Registros Seleccionados: 0"));
+}
+
+TEST_P(FormTest, ARunWithoutSelectionOrReasonIsRefused) {
+    choose(form->rdgOpciones, 1);
+    form->BitBtnAcepta->click();
+    form->EdtCodCier->setText(QStringLiteral("XX")); // a code without a description
+    form->BitBtnAcepta->click();
+    typeReason(QStringLiteral("NOV01"));
+    form->BitBtnAcepta->click();
+    EXPECT_EQ(messages(), (QStringList{QStringLiteral("Debe seleccionar un Motivo de Cierre."),
+                                       QStringLiteral("Debe seleccionar un Motivo de Cierre."),
+                                       QStringLiteral("No Ha Seleccionado Registros para Procesar")}));
+    EXPECT_FALSE(form->Corriendo());
+}
+
+// The two outcomes, one after the other: a clean adjustment, then a general closing over the whole company
+// that the demo's special evaluations make end with errors, and its report.
+TEST_P(FormTest, RunsEndSuccessfullyOrWithErrorsAndTheReportShowsTheRunsRows) {
+    choose(form->rdgOpResev, 0);
+    select(QStringLiteral("ES.RMT_EVAL"), QStringLiteral("< 9000"));
+    const int clean = DtmBrunal->QryEdEstdl()->RecordCount();
+    ASSERT_TRUE(run());
+    EXPECT_EQ(inputsWhileRunning, QList<bool>(6, false));
+    ASSERT_GE(messages().size(), 2);
+    EXPECT_TRUE(messages()[0].startsWith(QStringLiteral("Podrá consultar el estado del proceso")));
+    EXPECT_TRUE(messages().last().endsWith(
+        QStringLiteral("Registros procesados: %1 de %1\rProceso Terminado Exitosamente.").arg(clean)))
+        << messages().last().toStdString();
+    EXPECT_TRUE(messages().last().startsWith(QStringLiteral("Tiempo Total de Liquidación: ")));
+    EXPECT_EQ(dialogs().requests().last().icon, zb::DlgIcon::Information);
+    EXPECT_FALSE(form->BitBtnErrores->isEnabled());
+    EXPECT_TRUE(form->BitBtnAcepta->isEnabled());
+    EXPECT_FALSE(DtmBrunal->QryEdEstdl()->Active());
+
+    dialogs().clear();
+    choose(form->rdgOpciones, 2);
+    select();
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(messages().last().endsWith(QStringLiteral("Proceso Terminado con Errores. Ver Detalle.")))
+        << messages().last().toStdString();
+    EXPECT_EQ(dialogs().requests().last().icon, zb::DlgIcon::Error);
+    EXPECT_TRUE(form->BitBtnErrores->isEnabled());
+    EXPECT_EQ(form->EmpresaCorrida(), 1);
+
+    // The report is of the run's company even after another company was chosen.
+    zb::Application::instance().SetTag(2);
+    form->CambioEmpresa();
+    form->BitBtnErrores->click();
+    EXPECT_EQ(dialogs().modalDialogs().last(), QStringLiteral("QPrintPreviewDialog"));
+    EXPECT_EQ(DtmGnLibre->gSmCodigoEmpresa, 1);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("errores.pdf"));
+    SClientDataSet* empresa = &form->CdsGnEmpre; // the run's company row, as the company change opens it
+    empresa->Close();
+    empresa->ParamByName(QStringLiteral("PSM_COD_EMPR"))->SetAsSmallInt(1);
+    empresa->Open();
+    DtmGnLibre->ExportarRptError(SesionModulo.gInSessionID, empresa, pdf);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString page = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(page.contains(QStringLiteral("no tiene factores calificados"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QStringLiteral("Reporte de Errores")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FormTest, zbtest::kBackends, zbtest::backendName);
+
+// A long run: the statistics move while it goes, and the form can be unloaded in the middle of the next.
+class FormLongRunTest : public FormTest {
+protected:
+    void SetUp() override {
+        zbtest::BackendTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        auto created = large.create(GetParam(), closingtest::largeSeed(GetParam()), 2);
+        ASSERT_TRUE(created.ok()) << created.error().toStdString();
+        open(large.url());
+    }
+    closingtest::ClosingServer large;
+};
+
+TEST_P(FormLongRunTest, TheStatisticsMoveDuringTheRunAndAnUnloadWaitsForIt) {
+    choose(form->rdgOpResev, 0);
+    select();
+    const int total = DtmBrunal->QryEdEstdl()->RecordCount();
+    QStringList seen;
+    ASSERT_TRUE(run([&] {
+        form->BitBtnActualizar->click();
+        if (seen.isEmpty() || seen.back() != form->LblItemActual->text())
+            seen << form->LblItemActual->text();
+    }));
+    EXPECT_GE(closingtest::partWay(seen, total), 2) << seen.join(QLatin1Char(',')).toStdString();
+
+    // The next run, unloaded at once: the form's end waits for the worker and its bookkeeping.
+    choose(form->rdgOpResev, 1);
+    select();
+    form->BitBtnAcepta->click();
+    ASSERT_TRUE(form->Corriendo());
+    LiberarEstadistica();
+    form.reset();
+    FrmBrunal = nullptr;
+    closingtest::ClosingClient check;
+    ASSERT_TRUE(check.connect(large.url()).ok());
+    auto processed = check.progreso(SesionModulo.gInSessionID);
+    ASSERT_TRUE(processed.ok());
+    EXPECT_EQ(processed.value(), total);
+    // The worker's text of the unloaded run reached the client list.
+    EXPECT_EQ(DtmGnLibre->CdsRptErrores()->RecordCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FormLongRunTest, zbtest::kBackends, zbtest::backendName);
+
+} // namespace
