@@ -4,10 +4,13 @@
 #include "closing/UEstProc.h"
 #include "controls/RadioGroup.h"
 #include "controls/UZelvarDBgrid.h"
+#include "controls/ZsCmCod.h"
 #include "data/DataSource.h"
 #include "data/USClientDataSet.h"
 #include "data/USDCOMConnection.h"
 #include "library/UGnLibre.h"
+#include "lookup/DLLUFORM.h"
+#include "lookup/ZPField.h"
 #include "notes/ZNotas.h"
 #include "platform/Dialogs.h"
 #include "platform/core/Application.h"
@@ -186,6 +189,13 @@ void TFrmBrunal::CrearComponentes() {
     motivo->addWidget(LblMotCier);
     motivo->addWidget(EdtCodCier);
     motivo->addWidget(EdtDesCier, 1);
+    ZPFEd3teva = new TZPField(this);
+    ZPFEd3teva->setObjectName(QStringLiteral("ZPFEd3teva"));
+    ZPFEd3teva->setToolTip(QStringLiteral("Lupa de Ayuda Tipos de Evaluación "));
+    ZPFEd3teva->SetDataBaseName(QStringLiteral("DBZelvar"));
+    ZPFEd3teva->SetServidor(DCOMCnction);
+    ZPFEd3teva->AssignSQL = [this](TZPField* b) { ZPFEd3tevaAssignSQL(b); };
+    motivo->addWidget(ZPFEd3teva);
     raiz->addLayout(motivo);
 
     PgeProceso = new QTabWidget(this);
@@ -234,6 +244,7 @@ void TFrmBrunal::CrearComponentes() {
 
     connect(rdgOpciones, &TRadioGroup::Click, this, [this] { Manejar([this] { RdgOpcionesClick(); }); });
     connect(rdgOpResev, &TRadioGroup::Click, this, [this] { Manejar([this] { RdgOpResevClick(); }); });
+    connect(ZPFEd3teva, &QToolButton::clicked, this, [this] { Manejar([this] { ZPFEd3tevaClick(); }); });
     connect(EdtCodCier, &QLineEdit::editingFinished, this, [this] { Manejar([this] { ChequearMotivo(); }); });
     connect(BitBtnAcepta, &QPushButton::clicked, this, [this] { Manejar([this] { BitBtnAceptaClick(); }); });
     connect(BitBtnErrores, &QPushButton::clicked, this,
@@ -266,6 +277,7 @@ void TFrmBrunal::resizeEvent(QResizeEvent* event) {
 void TFrmBrunal::MotivoFijo(bool pBoFijo) {
     EdtCodCier->setEnabled(!pBoFijo);
     EdtDesCier->setEnabled(!pBoFijo);
+    ZPFEd3teva->setEnabled(!pBoFijo);
     EdtCodCier->setText(pBoFijo ? QStringLiteral("0") : QString());
     EdtDesCier->setText(pBoFijo ? QStringLiteral(".") : QString());
 }
@@ -282,6 +294,32 @@ void TFrmBrunal::ChequearMotivo() {
     if (DCOMCnction->Invoke(QStringLiteral("BuscarMotivoCierre"), gDataIn, gDataOut, gStError) != 0)
         throw zb::Exception(gStError);
     EdtDesCier->setText(ValOfVarArray(gDataOut, 0).toString());
+}
+
+void TFrmBrunal::ZPFEd3tevaAssignSQL(TZPField* Sender) {
+    const QString empresa = QString::number(empresaActual());
+    const bool retiro = rdgOpciones->ItemIndex() == 0;
+    const QStringList columnas = retiro ? QStringList{QStringLiteral("COD_MDEJ"), QStringLiteral("NOM_MDEJ")}
+                                        : QStringList{QStringLiteral("COD_MAUS"), QStringLiteral("NOM_MAUS")};
+    Sender->Inicializar();
+    Sender->SetSQL(
+        {retiro ? QStringLiteral("SELECT COD_MDEJ, NOM_MDEJ FROM NM_MDEJA WHERE COD_EMPR = ") + empresa
+                : QStringLiteral("SELECT COD_MAUS, NOM_MAUS FROM NM_MAUSE WHERE COD_EMPR = ") + empresa});
+    Sender->SetVariables(columnas);
+    Sender->SetValores(columnas);
+    Sender->SetTitulos({QStringLiteral("Motivo de Cierre"), QStringLiteral("Descripción Motivo de Cierre")});
+}
+
+void TFrmBrunal::ZPFEd3tevaClick() {
+    if (ZPFEd3teva->AssignSQL)
+        ZPFEd3teva->AssignSQL(ZPFEd3teva);
+    if (!Captura)
+        throw zb::Exception(QStringLiteral("La lista de valores no está disponible."));
+    if (!Captura->LlamarCaptura(ZPFEd3teva))
+        return;
+    EdtCodCier->setText(ZPFEd3teva->Valores().value(0));
+    EdtDesCier->setText(ZPFEd3teva->Valores().value(1));
+    ChequearMotivo();
 }
 
 void TFrmBrunal::RdgOpcionesClick() {
@@ -363,13 +401,14 @@ QDateTime TFrmBrunal::FechaServidor() {
 }
 
 void TFrmBrunal::HabilitarEntradas(bool pBoValor) {
-    for (QWidget* w : std::initializer_list<QWidget*>{BitBtnAcepta, rdgOpciones, rdgOpResev, EdtCodCier,
-                                                      ZSDBQbe1, BitBtnErrores})
+    for (QWidget* w : std::initializer_list<QWidget*>{BitBtnAcepta, cmbEmpresa, rdgOpciones, rdgOpResev,
+                                                      EdtCodCier, ZPFEd3teva, ZSDBQbe1, BitBtnErrores})
         w->setEnabled(pBoValor);
     if (pBoValor) {
         // The reason stays fixed for the general closing and the adjustments.
         const bool fijo = rdgOpciones->ItemIndex() == 2 || rdgOpResev->ItemIndex() >= 0;
         EdtCodCier->setEnabled(!fijo);
+        ZPFEd3teva->setEnabled(!fijo);
     }
 }
 

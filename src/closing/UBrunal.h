@@ -64,6 +64,7 @@ class QPushButton;
 class QTabWidget;
 class TDataSource;
 class TRadioGroup;
+class TZPField;
 class TZSDBQbe;
 class TZelvarDBgrid;
 class SClientDataSet;
@@ -84,6 +85,7 @@ public:
     QLabel* LblMotCier;
     QLineEdit* EdtCodCier;
     QLineEdit* EdtDesCier;
+    TZPField* ZPFEd3teva; // the closing reasons of the chosen kind
     QTabWidget* PgeProceso;
     QWidget* TbsReservas;
     QWidget* TbsProgreso;
@@ -104,6 +106,9 @@ public:
     // Leaving the reason code: its description from the server, or the server's error.
     void ChequearMotivo();
     void RdgOpcionesClick();
+    // The reason lookup: its list for the chosen kind, and the pick that fills code and description.
+    void ZPFEd3tevaAssignSQL(TZPField* Sender);
+    void ZPFEd3tevaClick();
     void RdgOpResevClick();
     // The selection button's own check before its dialog opens: a reason is needed.
     void BitBtnSeleccionClick();

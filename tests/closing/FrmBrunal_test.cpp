@@ -10,7 +10,10 @@
 #include "controls/UZelvarDBgrid.h"
 #include "data/USClientDataSet.h"
 #include "data/USDCOMConnection.h"
+#include "controls/ZsCmCod.h"
 #include "library/UGnLibre.h"
+#include "lookup/DLLUFORM.h"
+#include "lookup/ZPField.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/core/Application.h"
 #include "platform/core/Platform.h"
@@ -111,8 +114,9 @@ protected:
     bool run(const std::function<void()>& onTick = {}) {
         QSignalSpy ended(form.get(), &TFrmBrunal::CorridaTerminada);
         form->BitBtnAcepta->click();
-        inputsWhileRunning = {form->BitBtnAcepta->isEnabled(), form->rdgOpciones->isEnabled(),
-                              form->rdgOpResev->isEnabled(),   form->EdtCodCier->isEnabled(),
+        inputsWhileRunning = {form->BitBtnAcepta->isEnabled(), form->cmbEmpresa->isEnabled(),
+                              form->rdgOpciones->isEnabled(),  form->rdgOpResev->isEnabled(),
+                              form->EdtCodCier->isEnabled(),   form->ZPFEd3teva->isEnabled(),
                               form->ZSDBQbe1->isEnabled(),     form->BitBtnErrores->isEnabled()};
         QTimer tick;
         if (onTick) {
@@ -238,7 +242,7 @@ TEST_P(FormTest, RunsEndSuccessfullyOrWithErrorsAndTheReportShowsTheRunsRows) {
     select(QStringLiteral("ES.RMT_EVAL"), QStringLiteral("< 9000"));
     const int clean = DtmBrunal->QryEdEstdl()->RecordCount();
     ASSERT_TRUE(run());
-    EXPECT_EQ(inputsWhileRunning, QList<bool>(6, false));
+    EXPECT_EQ(inputsWhileRunning, QList<bool>(8, false));
     ASSERT_GE(messages().size(), 2);
     EXPECT_TRUE(messages()[0].startsWith(QStringLiteral("Podrá consultar el estado del proceso")));
     EXPECT_TRUE(messages().last().endsWith(
@@ -279,6 +283,80 @@ TEST_P(FormTest, RunsEndSuccessfullyOrWithErrorsAndTheReportShowsTheRunsRows) {
     const QString page = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(page.contains(QStringLiteral("no tiene factores calificados"))) << page.toStdString();
     EXPECT_TRUE(page.contains(QStringLiteral("Reporte de Errores")));
+}
+
+// The reason of a closing picked from the lookup's list, for each kind that takes one, and then a run with
+// it: the list is the kind's reasons of the company, the pick fills code and description, and the closing
+// records the picked reason on the evaluations it closes.
+TEST_P(FormTest, AReasonPickedFromTheListForEachKindIsTheRunsReason) {
+    TCaptura captura;
+    Captura = &captura;
+    const std::unique_ptr<TCaptura*, void (*)(TCaptura**)> sinCaptura(&Captura,
+                                                                      [](TCaptura** c) { *c = nullptr; });
+    struct Caso {
+        int kind;
+        const char* tabla;
+        const char* code;
+        const char* description;
+    };
+    const Caso casos[] = {{0, "NM_MDEJA", "RET03", "PENSION DE VEJEZ"},
+                          {1, "NM_MAUSE", "NOV02", "TRASLADO DE DEPENDENCIA"}};
+    choose(form->rdgOpciones, 2); // the general closing and the adjustments take no reason
+    EXPECT_FALSE(form->ZPFEd3teva->isEnabled());
+    choose(form->rdgOpResev, 0);
+    EXPECT_FALSE(form->ZPFEd3teva->isEnabled());
+    // A company of its own, whose evaluations no other test closes.
+    zb::Application::instance().SetTag(2);
+    form->CambioEmpresa();
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.tabla);
+        dialogs().clear();
+        choose(form->rdgOpciones, c.kind);
+        ASSERT_TRUE(form->ZPFEd3teva->isEnabled());
+        QString statement;
+        int rows = 0;
+        dialogs().onModal([&](QDialog& dialog) {
+            auto& lista = static_cast<TCaptura&>(dialog);
+            statement = lista.CdsTmp().CommandText();
+            rows = lista.CdsTmp().RecordCount();
+            const QString key = QString::fromLatin1(c.kind == 0 ? "COD_MDEJ" : "COD_MAUS");
+            EXPECT_TRUE(lista.CdsTmp().Locate(key, QString::fromLatin1(c.code)));
+            lista.BitBtnAceptar()->click();
+            return lista.result();
+        });
+        form->ZPFEd3teva->click();
+        EXPECT_TRUE(statement.contains(QString::fromLatin1(c.tabla))) << statement.toStdString();
+        EXPECT_TRUE(statement.contains(QStringLiteral("COD_EMPR = 2"))) << statement.toStdString();
+        EXPECT_EQ(rows, 4);
+        EXPECT_EQ(form->EdtCodCier->text(), QString::fromLatin1(c.code));
+        EXPECT_EQ(form->EdtDesCier->text(), QString::fromLatin1(c.description));
+        EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('|')).toStdString();
+    }
+    // Cancelling the list leaves the reason as it was.
+    dialogs().onModal([](QDialog&) { return int(QDialog::Rejected); });
+    form->ZPFEd3teva->click();
+    EXPECT_EQ(form->EdtCodCier->text(), QStringLiteral("NOV02"));
+    choose(form->rdgOpciones, 1);
+    dialogs().onModal([](QDialog& dialog) {
+        auto& lista = static_cast<TCaptura&>(dialog);
+        EXPECT_TRUE(lista.CdsTmp().Locate(QStringLiteral("COD_MAUS"), QStringLiteral("NOV04")));
+        lista.BitBtnAceptar()->click();
+        return lista.result();
+    });
+    form->ZPFEd3teva->click();
+    ASSERT_EQ(form->EdtDesCier->text(), QStringLiteral("INCAPACIDAD PROLONGADA"));
+    select(QStringLiteral("ES.RMT_EVAL"), QStringLiteral("< 9000"));
+    ASSERT_TRUE(DtmBrunal->QryEdEstdl()->Active());
+    ASSERT_TRUE(run());
+
+    SClientDataSet closed;
+    closed.SetRemoteServer(form->DCOMCnction);
+    closed.SetProviderName(QStringLiteral("DtsPTemporal"));
+    closed.SetCommandText(
+        QStringLiteral("SELECT COUNT(*) AS N FROM ED_ESTDL WHERE COD_EMPR = 2 AND IND_CIER = 'S' "
+                       "AND TIP_CIER = 'N' AND MOT_CIER = 'NOV04'"));
+    closed.Open();
+    EXPECT_GT(closed.FieldByName(QStringLiteral("N"))->AsInteger(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FormTest, zbtest::kBackends, zbtest::backendName);
