@@ -132,22 +132,33 @@ void TZSDBQbe::AbrirDataSet() {
     }
 }
 
-void TZSDBQbe::Kquery(const QString& pStConsulta) {
+// Closes the dataset for a new query: its client dataset, with the command text cleared and the base
+// statement analysed again when asked, or null when there is nothing to build (no dataset, or one that
+// reopens itself).
+TClientDataSet* TZSDBQbe::PrepararConsulta() {
     if (!FDataset) {
-        return;
+        return nullptr;
     }
     TClientDataSet* cds = ClientDataSet();
     FDataset->Close();
     if (!cds) {
         SetupParametros();
         AbrirDataSet();
-        return;
+        return nullptr;
     }
     cds->SetCommandText(QString());
-    cds->SetCommandText(FSQLOrig);
     if (FRefrescar) {
         qbe::AnalizarSQL(FSQLOrig, FAnalisis);
     }
+    return cds;
+}
+
+void TZSDBQbe::Kquery(const QString& pStConsulta) {
+    TClientDataSet* cds = PrepararConsulta();
+    if (!cds) {
+        return;
+    }
+    cds->SetCommandText(FSQLOrig);
     const QString filtro = qbe::FiltroEmpresa(qbe::TConsulta::Simple, FCodEmpr, FTag, FAnalisis);
     cds->SetCommandText(qbe::ConsultaConFiltro(FSQLOrig, filtro));
     SetupParametros();
@@ -159,19 +170,9 @@ void TZSDBQbe::Kquery(const QString& pStConsulta) {
 }
 
 void TZSDBQbe::KqueryJoin(const QString& pStConsulta) {
-    if (!FDataset) {
-        return;
-    }
-    TClientDataSet* cds = ClientDataSet();
-    FDataset->Close();
+    TClientDataSet* cds = PrepararConsulta();
     if (!cds) {
-        SetupParametros();
-        AbrirDataSet();
         return;
-    }
-    cds->SetCommandText(QString());
-    if (FRefrescar) {
-        qbe::AnalizarSQL(FSQLOrig, FAnalisis);
     }
     const QString empresa = qbe::FiltroEmpresa(qbe::TConsulta::Join, FCodEmpr, FTag, FAnalisis);
     const qbe::TConsultaJoin consulta =

@@ -66,6 +66,7 @@ public:
     qbe::TFiltrosAdicionales& Filtros() { return FFiltros; }
 
 private:
+    TClientDataSet* PrepararConsulta();
     TClientDataSet* ClientDataSet() const;
     QString CommandText() const;
     void CargarCampos();
