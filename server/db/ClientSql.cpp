@@ -4,6 +4,7 @@
 #include "db/ClientTables.h"
 #include "db/ClientWrites.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace zbs::db {
@@ -87,11 +88,14 @@ QString clientErrorText(const QString& sqlState, const QString& databaseText, bo
 
 namespace {
 
-zb::Result<void> run(QSqlDatabase& db, const QString& sql) {
+// `deadlocked` tells whether PostgreSQL ended the statement to break a deadlock.
+zb::Result<void> run(QSqlDatabase& db, const QString& sql, bool& deadlocked) {
     QSqlQuery q(db);
-    if (!q.exec(sql))
+    if (!q.exec(sql)) {
+        deadlocked = q.lastError().nativeErrorCode() == QLatin1String("40P01");
         return zb::Error{QStringLiteral("No se pudo preparar el acceso de los clientes (%1): %2")
                              .arg(sql.section(u' ', 0, 3), sqlErrorText(q))};
+    }
     return {};
 }
 
@@ -221,11 +225,9 @@ const char* const kForbidden[][2] = {
      "has_column_privilege(:ROLE, 'public.gn_usuar', 'pas_mbox', 'SELECT')"},
 };
 
-} // namespace
-
-zb::Result<void> preparePgClientAccess(const Database& database, const QString& clientRole) {
-    auto granted = database.transaction([&](QSqlDatabase& db) -> zb::Result<void> {
-        if (auto locked = run(db, QStringLiteral("SELECT pg_advisory_xact_lock(72617)")); !locked)
+zb::Result<void> grantPgClientAccess(const Database& database, const QString& clientRole, bool& deadlocked) {
+    return database.transaction([&](QSqlDatabase& db) -> zb::Result<void> {
+        if (auto locked = run(db, QStringLiteral("SELECT pg_advisory_xact_lock(72617)"), deadlocked); !locked)
             return locked;
         QSqlQuery role(db);
         role.prepare(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"));
@@ -235,10 +237,24 @@ zb::Result<void> preparePgClientAccess(const Database& database, const QString& 
                                             "existe; créelo como indica docs/security.md.")
                                  .arg(clientRole)};
         for (const QString& sql : accessStatements(db, clientRole))
-            if (auto done = run(db, sql); !done)
+            if (auto done = run(db, sql, deadlocked); !done)
                 return done;
         return {};
     });
+}
+
+} // namespace
+
+zb::Result<void> preparePgClientAccess(const Database& database, const QString& clientRole) {
+    // The statements lock every table they alter. A server started over a database whose earlier server
+    // was killed may meet that server's statements still running there: PostgreSQL then ends one side
+    // to break the deadlock, and when it is this one the preparation runs again.
+    bool deadlocked = false;
+    zb::Result<void> granted = grantPgClientAccess(database, clientRole, deadlocked);
+    for (int attempt = 1; !granted && deadlocked && attempt < 5; ++attempt) {
+        deadlocked = false;
+        granted = grantPgClientAccess(database, clientRole, deadlocked);
+    }
     if (!granted)
         return granted;
     auto conn = database.connection();

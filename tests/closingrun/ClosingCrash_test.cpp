@@ -18,6 +18,13 @@ qint64 number(const zbs::db::Database& db, const QString& sql) {
     return value.ok() ? value.value() : -1;
 }
 
+// A look at a frozen server's SQLite database may lose the race for the write-ahead log's index to a writer
+// frozen in the middle of updating it; such a look tells nothing and is taken again after the next slice.
+qint64 look(const zbs::db::Database& db, const QString& sql) {
+    auto value = queryNumber(db, sql);
+    return value.ok() ? value.value() : -1;
+}
+
 // Closed by a general closing without its result or partials, or results of an evaluation not so closed.
 const char* const kHalfWritten =
     "SELECT (SELECT COUNT(*) FROM ED_ESTDL ES WHERE ES.IND_CIER = 'S' AND ES.TIP_CIER = 'G' AND (NOT EXISTS "
@@ -61,8 +68,8 @@ TEST_P(ClosingCrashTest, KilledRunLeavesWholeEvaluationsAndASecondRunFinishes) {
         server.resume();
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
         server.suspend();
-        const qint64 closedNow = number(db, closedCount);
-        midRun = closedNow > 0 && closedNow < total - kClosingRefusals && number(db, reportedCount) > 0;
+        const qint64 closedNow = look(db, closedCount);
+        midRun = closedNow > 0 && closedNow < total - kClosingRefusals && look(db, reportedCount) > 0;
     }
     server.kill();
     run.join();

@@ -311,6 +311,36 @@ TEST_P(Backends, SeedGrowsTheEvaluationsOnlyAsFarAsAsked) {
     EXPECT_EQ(countOf(*db, "SELECT COUNT(*) FROM ED_ESTDL"), base + 1234);
 }
 
+// A server starting while an earlier server's statement still reads the tables its client-access preparation
+// alters: the reader holds one table the preparation waits for and then waits for one the preparation holds.
+// PostgreSQL ends the preparation to break the deadlock, and the start-up must still succeed.
+TEST(ClientAccess, PreparationSurvivesADeadlockWithAnEarlierStatement) {
+    ZB_DATABASE_OR_SKIP(db, Backend::PostgreSQL, true);
+    QSqlDatabase reader = db->connection().value();
+    ASSERT_TRUE(reader.transaction());
+    QSqlQuery q(reader);
+    ASSERT_TRUE(q.exec(QStringLiteral("LOCK TABLE public.nm_contr IN ACCESS SHARE MODE")));
+    zb::Result<void> prepared;
+    QThread* starting = QThread::create([&] { prepared = db->setClientUrl(QString()); });
+    starting->start();
+    bool waiting = false;
+    for (int i = 0; i < 2000 && !waiting; ++i) {
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND relation = "
+                                          "'public.nm_contr'::regclass")));
+        waiting = q.next() && q.value(0).toInt() > 0;
+        if (!waiting)
+            QThread::msleep(5);
+    }
+    ASSERT_TRUE(waiting) << "the preparation never waited for the reader's table";
+    // Waits for the preparation's lock on a table it altered earlier, until the deadlock is broken.
+    EXPECT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM public.ed_estdl")));
+    q.finish();
+    reader.commit();
+    starting->wait();
+    delete starting;
+    EXPECT_TRUE(prepared.ok()) << (prepared.ok() ? std::string() : prepared.error().toStdString());
+}
+
 TEST(PasswordHash, VerifiesOnlyTheRightPassword) {
     auto a = PasswordHash::hash("clave secreta");
     auto b = PasswordHash::hash("clave secreta");
