@@ -16,7 +16,8 @@ qint64 monotonicMs() {
 
 Connection::Connection(std::unique_ptr<QWebSocket> socket, int id, const ServerConfig& config,
                        const MethodRegistry& registry, QObject* parent)
-    : QObject(parent), m_id(id), m_socket(std::move(socket)), m_lastActivity(monotonicMs()) {
+    : QObject(parent), m_id(id), m_socket(std::move(socket)), m_sendTimeoutMs(config.sendTimeoutMs),
+      m_lastActivity(monotonicMs()) {
     setFrameLimit(kPreLoginMessageBytes);
     const QString peer = m_socket->peerAddress().toString();
     m_worker = std::make_unique<ConnectionWorker>(
@@ -46,7 +47,8 @@ Connection::Connection(std::unique_ptr<QWebSocket> socket, int id, const ServerC
     connect(&m_loginDeadline, &QTimer::timeout, this, &Connection::onLoginDeadline);
     if (config.loginTimeoutMs > 0)
         m_loginDeadline.start();
-    connect(&m_shutdownWatch, &QTimer::timeout, this, &Connection::onShutdownWatch);
+    connect(&m_sendWatch, &QTimer::timeout, this, &Connection::onSendWatch);
+    m_sendWatch.start(qBound(100, m_sendTimeoutMs / 4, 1000));
     m_thread.setObjectName(QStringLiteral("conn-%1").arg(id));
     m_thread.start();
     logLine(LogLevel::Info, QStringLiteral("conn=%1 connected from %2").arg(id).arg(peer));
@@ -151,7 +153,7 @@ void Connection::shutdown() {
         return;
     m_worker->refuseNewRequests();
     // A worker paused on a client that does not read would hold the server up: cut such a client off.
-    m_shutdownWatch.start(1000);
+    m_shuttingDown = true;
     // Queued behind the requests already received: they are answered (refused) before the socket closes.
     QMetaObject::invokeMethod(
         m_worker.get(),
@@ -174,9 +176,15 @@ void Connection::shutdown() {
         Qt::QueuedConnection);
 }
 
-void Connection::onShutdownWatch() {
-    if (m_socket && !m_stopping && m_channel->sendBlockedMs() > kCloseGraceMs)
-        m_socket->abort();
+void Connection::onSendWatch() {
+    const qint64 limit = m_shuttingDown ? qMin(kCloseGraceMs, m_sendTimeoutMs) : m_sendTimeoutMs;
+    const qint64 blocked = m_channel->sendBlockedMs();
+    if (!m_socket || m_stopping || blocked <= limit)
+        return;
+    logLine(
+        LogLevel::Warning,
+        QStringLiteral("conn=%1 closed: its answers waited unread for %2 s").arg(m_id).arg(blocked / 1000));
+    m_socket->abort();
 }
 
 void Connection::onDisconnected() {
@@ -185,7 +193,7 @@ void Connection::onDisconnected() {
     m_stopping = true;
     m_closing = true;
     m_loginDeadline.stop();
-    m_shutdownWatch.stop();
+    m_sendWatch.stop();
     m_worker->refuseNewRequests();
     m_worker->cancelStatements();
     // Wakes a worker paused on sending and cancels what runs for the client (ConnectionChannel).

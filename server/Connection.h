@@ -52,7 +52,7 @@ private:
     void onWorkerEnded();
     void onLoginChanged(bool loggedIn);
     void onLoginDeadline();
-    void onShutdownWatch();
+    void onSendWatch();
     void setFrameLimit(qint64 bytes);
     // Closes with "policy violated" and the reason; a peer that does not answer is cut off.
     void refuse(const QString& reason);
@@ -64,7 +64,11 @@ private:
     QThread m_thread;
     std::unique_ptr<ConnectionWorker> m_worker;
     QTimer m_loginDeadline;
-    QTimer m_shutdownWatch;
+    // Cuts off a client that leaves its worker waiting to send for longer than the limit (shorter once the
+    // server is stopping).
+    QTimer m_sendWatch;
+    int m_sendTimeoutMs;
+    bool m_shuttingDown = false;
     qint64 m_lastActivity = 0;
     bool m_loggedIn = false;
     bool m_closing = false;

@@ -43,7 +43,8 @@ QString ServerOptions::usage() {
                "                      [--statement-timeout SECONDS] [--max-connections N] "
                "[--max-pending-logins "
                "N]\n"
-               "                      [--login-timeout SECONDS] [--password-checks N]\n"
+               "                      [--login-timeout SECONDS] [--send-timeout SECONDS] [--password-checks "
+               "N]\n"
                "                      [--log-level error|warning|info|debug]\n"
                "  --listen ADDR:PORT    where to listen (default 127.0.0.1:8211; port 0 takes a free port)\n"
                "  --db URL              the database (default sqlite:%1)\n"
@@ -62,6 +63,8 @@ QString ServerOptions::usage() {
                "                        of the longest idle of them\n"
                "  --login-timeout S     a connection that has not logged in after S seconds is closed "
                "(default 30)\n"
+               "  --send-timeout S      a client that has read nothing of its answers for S seconds while\n"
+               "                        the server waits to send more is cut off (default 300)\n"
                "  --password-checks N   credentials checked at once (default 2; each takes 64 MiB for a "
                "moment)\n"
                "  --log-level L         error, warning, info (default) or debug\n"
@@ -153,6 +156,9 @@ zb::Result<ServerOptions> ServerOptions::parse(const QStringList& args) {
         } else if (name == QLatin1String("--login-timeout")) {
             if (!takeValue() || !takeInt(1, &o.loginTimeoutSeconds) || o.loginTimeoutSeconds > 3600)
                 return bad(QStringLiteral("--login-timeout espera segundos, de 1 a 3600."));
+        } else if (name == QLatin1String("--send-timeout")) {
+            if (!takeValue() || !takeInt(1, &o.sendTimeoutSeconds) || o.sendTimeoutSeconds > 86400)
+                return bad(QStringLiteral("--send-timeout espera segundos, de 1 a 86400."));
         } else if (name == QLatin1String("--password-checks")) {
             if (!takeValue() || !takeInt(1, &o.passwordChecks) || o.passwordChecks > 64)
                 return bad(QStringLiteral("--password-checks espera un número de 1 a 64."));

@@ -23,6 +23,7 @@ struct ServerOptions {
     int maxConnections = 500;
     int maxPendingLogins = 64;
     int loginTimeoutSeconds = 30;
+    int sendTimeoutSeconds = 300;
     int passwordChecks = 2;
     LogLevel logLevel = LogLevel::Info;
     bool help = false;

@@ -34,6 +34,8 @@ struct ServerConfig {
     int maxConnections = 500;
     int maxPendingLogins = 64; // connections not logged in yet
     int loginTimeoutMs = 30'000;
+    // A worker waits at most this long for its client to read its answers; then the client is cut off.
+    int sendTimeoutMs = 300'000;
     std::shared_ptr<PasswordChecks> passwordChecks = std::make_shared<PasswordChecks>(2);
     std::shared_ptr<LoginThrottle> loginThrottle = std::make_shared<LoginThrottle>();
 };

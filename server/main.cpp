@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     config.maxConnections = options.maxConnections;
     config.maxPendingLogins = options.maxPendingLogins;
     config.loginTimeoutMs = options.loginTimeoutSeconds * 1000;
+    config.sendTimeoutMs = options.sendTimeoutSeconds * 1000;
     config.passwordChecks = std::make_shared<PasswordChecks>(options.passwordChecks);
     config.version = QCoreApplication::applicationVersion();
     config.started = QFileInfo(QCoreApplication::applicationFilePath()).lastModified();

@@ -33,6 +33,7 @@ TEST(ServerOptions, BadOptionsAreRefusedWithTheUsage) {
         {QStringLiteral("--max-connections"), QStringLiteral("0")},
         {QStringLiteral("--max-pending-logins"), QStringLiteral("-1")},
         {QStringLiteral("--login-timeout"), QStringLiteral("0")},
+        {QStringLiteral("--send-timeout"), QStringLiteral("0")},
         {QStringLiteral("--password-checks"), QStringLiteral("65")},
     };
     for (const QStringList& args : cases) {

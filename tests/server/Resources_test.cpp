@@ -49,6 +49,14 @@ QVariantMap openRequest(int id, const QString& sql) {
             {QStringLiteral("params"), QVariantList()}};
 }
 
+// A statement of that many rows of about 400 bytes each, more than the network holds.
+QString wideRows(int rows) {
+    return QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1) "
+                          "SELECT x, '%2' AS t FROM c")
+        .arg(rows)
+        .arg(QString(400, QLatin1Char('x')));
+}
+
 QVariantMap invokeRequest(int id, const QString& method, const QVariantList& args) {
     return {{QStringLiteral("op"), QStringLiteral("invoke")},
             {QStringLiteral("id"), id},
@@ -132,12 +140,7 @@ TEST_P(Resources, PreLoginFloodLeavesTheServerBoundedAndUsersServed) {
 TEST_P(Resources, ClientThatStopsReadingPausesOnlyItsOwnFetch) {
     start();
     constexpr int kRows = 600000;
-    const QString wide = QString(400, QLatin1Char('x'));
-    const QString sql =
-        QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x "
-                       "< %1) SELECT x, '%2' AS t FROM c")
-            .arg(kRows)
-            .arg(wide);
+    const QString sql = wideRows(kRows);
     BlockingClient slow;
     ASSERT_TRUE(slow.open(m_server.url(), 64 * 1024));
     ASSERT_EQ(slow.login(loginArray()), 0);
@@ -178,10 +181,7 @@ TEST_P(Resources, ClientThatStopsReadingPausesOnlyItsOwnFetch) {
 
 TEST_P(Resources, ClientThatLeavesMidFetchIsDropped) {
     start();
-    const QString sql =
-        QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x "
-                       "< 300000) SELECT x, '%1' AS t FROM c")
-            .arg(QString(400, QLatin1Char('y')));
+    const QString sql = wideRows(300000);
     {
         BlockingClient leaving;
         ASSERT_TRUE(leaving.open(m_server.url(), 64 * 1024));
@@ -200,6 +200,33 @@ TEST_P(Resources, ClientThatLeavesMidFetchIsDropped) {
     EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("open - \\d+ms dropped"))))
         << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("BuscarFechaServidor"))) << log.toStdString();
+    expectServed(user);
+}
+
+TEST_P(Resources, ClientThatNeverReadsAgainIsCutOffAtTheSendTimeLimit) {
+    start({QStringLiteral("--send-timeout"), QStringLiteral("2")});
+    const QString sql = wideRows(300000);
+    BlockingClient stuck;
+    ASSERT_TRUE(stuck.open(m_server.url(), 64 * 1024));
+    ASSERT_EQ(stuck.login(loginArray()), 0);
+    rpc::RpcClient user;
+    ASSERT_TRUE(connectAndLogin(user, m_server.url()).ok());
+    stuck.send(openRequest(7, sql));
+    // The fetch fills what the network holds and waits; past the limit the server ends the connection
+    // and the fetch with it, while the user who reads is served throughout.
+    const QRegularExpression cut(QStringLiteral("closed: its answers waited unread for \\d+ s"));
+    for (int i = 0; i < 150 && !m_server.log().contains(cut); ++i) {
+        expectServed(user);
+        QThread::msleep(100);
+    }
+    const QString dropped = QStringLiteral("open - ");
+    for (int i = 0; i < 100 && !m_server.log().contains(dropped); ++i)
+        QThread::msleep(100);
+    const QString log = m_server.log();
+    EXPECT_TRUE(log.contains(cut)) << log.toStdString();
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("open - \\d+ms dropped"))))
+        << log.toStdString();
+    EXPECT_TRUE(stuck.waitClosed(20000));
     expectServed(user);
 }
 
