@@ -303,14 +303,16 @@ namespace {
 class DeltaWriter {
 public:
     DeltaWriter(const db::Database& database, QSqlDatabase& connection, const ProviderSpec& provider,
-                const rpc::Delta& delta)
-        : m_database(database), m_db(connection), m_provider(provider), m_delta(delta) {}
+                const rpc::Delta& delta, QList<int> companies)
+        : m_database(database), m_db(connection), m_provider(provider), m_delta(delta),
+          m_companies(std::move(companies)) {}
 
     zb::Result<void> prepare() {
         QSqlQuery probe(m_db);
         if (!probe.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(m_provider.table)))
             return zb::Error{errorText(probe.lastError())};
         const QSqlRecord record = probe.record();
+        m_hasCompany = record.indexOf(QStringLiteral("COD_EMPR")) >= 0;
         for (int i = 0; i < m_delta.fields.size(); ++i) {
             const QString name = m_delta.fields[i].name.toUpper();
             if (record.indexOf(name) >= 0)
@@ -449,12 +451,29 @@ private:
         return true;
     }
 
+    // " AND COD_EMPR IN (:S0, ...)" with the session's companies, when the table has companies.
+    QString companyCondition(db::SqlParams* params) const {
+        if (!m_hasCompany)
+            return {};
+        QStringList holders;
+        for (int company : m_companies) {
+            const QString name = QStringLiteral("S%1").arg(params->size());
+            holders.append(QLatin1Char(':') + name);
+            params->append({name, company});
+        }
+        return holders.isEmpty()
+                   ? QStringLiteral(" AND 1 = 0")
+                   : QStringLiteral(" AND COD_EMPR IN (%1)").arg(holders.join(QLatin1String(", ")));
+    }
+
     // The row with the old row's key as it stands now, in the delta's field order; empty when there is none.
+    // A row of a company the session may not use is none: the writing connection itself could read it.
     rpc::Row currentRow(const rpc::Row& old) const {
         db::SqlParams params;
         QSqlQuery q(m_db);
-        if (!q.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2")
-                           .arg(m_provider.table, keyCondition(old, &params))))
+        QString where = keyCondition(old, &params);
+        where += companyCondition(&params);
+        if (!q.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(m_provider.table, where)))
             return {};
         m_database.bindParams(q, params);
         if (!q.exec() || !q.next())
@@ -473,6 +492,8 @@ private:
     QSqlDatabase& m_db;
     const ProviderSpec& m_provider;
     const rpc::Delta& m_delta;
+    QList<int> m_companies;
+    bool m_hasCompany = false;
     QVector<Column> m_columns;
 };
 
@@ -486,7 +507,8 @@ rpc::ApplyResult ProviderCalls::apply(const rpc::Delta& delta, int maxErrors) {
     // The rows are written under the session's company confinement, as its own statements would be.
     auto result = m_session.database().clientTransaction(
         m_session.clientScope(), [&](QSqlDatabase& connection) -> zb::Result<void> {
-            DeltaWriter writer(m_session.database(), connection, m_provider, delta);
+            DeltaWriter writer(m_session.database(), connection, m_provider, delta,
+                               m_session.clientScope().companies);
             if (auto ready = writer.prepare(); !ready)
                 return ready;
             for (int i = 0; i < delta.rows.size(); ++i) {

@@ -402,7 +402,8 @@ TEST_P(ClientStatements, TheModulesOwnStatementsStillRunForTheirCompany) {
         1);
 }
 
-// A note's mail list through its provider's apply: rows of company 2 are neither written nor removed.
+// A note's mail list through its provider's apply: rows of company 2 are neither written nor removed, and
+// the refusals do not show them.
 TEST_P(ClientStatements, AppliedRowsStayInTheSessionsCompanies) {
     const QString form = QStringLiteral("FrmConfina%1").arg(QString::fromStdString(GetParam()));
     m_owner->run(QStringLiteral("DELETE FROM GN_CONOT WHERE FOR_NOTA = '%1'").arg(form));
@@ -421,7 +422,12 @@ TEST_P(ClientStatements, AppliedRowsStayInTheSessionsCompanies) {
     auto r = m_client.apply(QStringLiteral("DtsPGnConot"), QString(), d, -1);
     ASSERT_TRUE(r.ok()) << r.error().toStdString();
     EXPECT_EQ(r->appliedCount, 1) << "only the company-1 row";
-    EXPECT_EQ(r->errors.size(), 3);
+    ASSERT_EQ(r->errors.size(), 3);
+    for (const rpc::ApplyError& e : r->errors) {
+        SCOPED_TRACE(e.rowIndex);
+        EXPECT_TRUE(e.currentValues.isEmpty());
+        EXPECT_NE(e.kind, rpc::ApplyErrorKind::RowChanged) << "tells that the row exists";
+    }
     EXPECT_EQ(
         m_owner
             ->scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CONOT WHERE FOR_NOTA = '%1' AND COD_EMPR = 2 "
