@@ -1,5 +1,7 @@
 #include "qbe/QbeText.h"
 
+#include "sql/SqlLexer.h"
+
 #include <QRegularExpression>
 
 namespace qbe {
@@ -34,31 +36,23 @@ bool PasaGuardia(const QString& criterio) {
     return true;
 }
 
-// The condition is one parenthesised group: its first parenthesis closes at its last character, outside of
-// quoted literals. Only then does the condition before it (the company filter) bind every row.
+// The condition is one parenthesised group: its first parenthesis closes at its last token, outside of
+// quoted literals and names. Only then does the condition before it (the company filter) bind every row.
 bool UnGrupo(const QString& condicion) {
-    if (!condicion.startsWith(QChar(u'(')) || !condicion.endsWith(QChar(u')'))) {
+    bool abierta = false;
+    const zb::SqlTokens tokens = zb::tokenizeSql(condicion, zb::SqlEngine::Suite, &abierta);
+    if (abierta || tokens.isEmpty() || !tokens.first().isPunct("(") || !tokens.last().isPunct(")")) {
         return false;
     }
     int nivel = 0;
-    QChar comilla;
-    for (qsizetype i = 0; i < condicion.size(); ++i) {
-        const QChar c = condicion.at(i);
-        if (!comilla.isNull()) {
-            if (c == comilla) {
-                comilla = QChar();
-            }
-        } else if (c == QChar(u'\'') || c == QChar(u'"')) {
-            comilla = c;
-        } else if (c == QChar(u'(')) {
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (tokens.at(i).isPunct("(")) {
             ++nivel;
-        } else if (c == QChar(u')')) {
-            if (--nivel == 0 && i != condicion.size() - 1) {
-                return false;
-            }
+        } else if (tokens.at(i).isPunct(")") && --nivel == 0 && i != tokens.size() - 1) {
+            return false;
         }
     }
-    return nivel == 0 && comilla.isNull();
+    return nivel == 0;
 }
 
 const QString kMotivoGuardia = QStringLiteral(

@@ -276,6 +276,13 @@ INSTANTIATE_TEST_SUITE_P(
         CriterioCase{"TopLevelOrInOperator", {Fila("ES.COD_EMPL", "I", "= 1) OR (1=1")}, 0, {}, kRechazo, 0},
         CriterioCase{
             "ExpressionAfterText", {Fila("ES.COD_EMPL", "I", "= 5 OR EXPR(1=1)")}, 0, {}, kRechazo, 0},
+        CriterioCase{"ParenthesisInABracketedName",
+                     {Fila("ES.COD_EMPL", "I", "EXPR([NOM)] = 1)")},
+                     0,
+                     {},
+                     " and ([NOM)] = 1)",
+                     -1},
+        CriterioCase{"UnterminatedName", {Fila("ES.COD_EMPL", "I", "EXPR(\"A) = 1)")}, 0, {}, kRechazo, 0},
         CriterioCase{"DigitThatIsNotANumber", {Fila("ES.COD_EMPL", "I", "1 OR 1=1")}, 0, {}, kRechazo, 0},
         CriterioCase{"UnfilledDatePattern", {Fila("ES.FEC_COMP", "D", "2020/mm/dd")}, 0, {}, kRechazo, 0},
         CriterioCase{"LeadingBlankIsAnOperator",
