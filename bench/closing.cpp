@@ -1,7 +1,8 @@
 // One timed closing run through the server, for bench/closing.sh: logs in as the closing form does (a form
 // connection for the process session, a worker connection for the run), calls Procesar with the form's
-// selection statement for company 1, and prints the run's milliseconds, result and error text.
-//   bench_closing --url ws://HOST:PORT --option G|E|O|R|N [--reason CODE] [--user U]
+// selection statement for the company (1 unless told), and prints the run's milliseconds, result and error
+// text.
+//   bench_closing --url ws://HOST:PORT --option G|E|O|R|N [--reason CODE] [--user U] [--company N]
 #include "rpc/RpcClient.h"
 #include "support/EvaluationSelection.h"
 
@@ -12,8 +13,8 @@
 
 namespace {
 
-QString selectionStatement(bool closingKinds) {
-    return zbtest::evaluationSelection(closingKinds) + QStringLiteral(" AND ES.COD_EMPR = 1");
+QString selectionStatement(bool closingKinds, int company) {
+    return zbtest::evaluationSelection(closingKinds) + QStringLiteral(" AND ES.COD_EMPR = %1").arg(company);
 }
 
 QString argument(const QStringList& args, const QString& name, const QString& fallback = {}) {
@@ -21,7 +22,7 @@ QString argument(const QStringList& args, const QString& name, const QString& fa
     return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
 }
 
-zb::Result<rpc::InvokeResult> login(rpc::RpcClient& client, const QUrl& url, const QString& user,
+zb::Result<rpc::InvokeResult> login(rpc::RpcClient& client, const QUrl& url, const QString& user, int company,
                                     bool worker) {
     if (auto connected = client.connectTo(url); !connected)
         return zb::Error{connected.error()};
@@ -30,7 +31,7 @@ zb::Result<rpc::InvokeResult> login(rpc::RpcClient& client, const QUrl& url, con
                     user,
                     setting.isEmpty() ? user.toLower() : setting,
                     QStringLiteral("C"),
-                    1,
+                    company,
                     QStringLiteral("ZBrunal"),
                     QStringLiteral("127.0.0.1"),
                     QStringLiteral("SOCKET")};
@@ -56,22 +57,23 @@ int main(int argc, char** argv) {
     const QString option = argument(args, QStringLiteral("--option"), QStringLiteral("G"));
     const QString reason = argument(args, QStringLiteral("--reason"), QStringLiteral("0"));
     const QString user = argument(args, QStringLiteral("--user"), QStringLiteral("ZELVAR"));
+    const int company = argument(args, QStringLiteral("--company"), QStringLiteral("1")).toInt();
     if (!url.isValid())
         return fail(QStringLiteral("falta --url ws://HOST:PORT"));
 
     rpc::RpcClient form;
-    auto formLogin = login(form, url, user, false);
+    auto formLogin = login(form, url, user, company, false);
     if (!formLogin)
         return fail(formLogin.error());
     const int session = formLogin->args.value(1).toList().value(12).toInt();
     rpc::RpcClient worker;
     worker.setDefaultTimeout(0);
-    if (auto workerLogin = login(worker, url, user, true); !workerLogin)
+    if (auto workerLogin = login(worker, url, user, company, true); !workerLogin)
         return fail(workerLogin.error());
 
     const bool closingKinds =
         option == QLatin1String("R") || option == QLatin1String("N") || option == QLatin1String("G");
-    const zb::VarArray in{1, session, selectionStatement(closingKinds), option, reason};
+    const zb::VarArray in{company, session, selectionStatement(closingKinds, company), option, reason};
     QElapsedTimer timer;
     timer.start();
     auto answer = worker.invoke(QStringLiteral("Procesar"), {in, zb::VarArray(), QString()});

@@ -7,6 +7,7 @@
 #include "ServerOptions.h"
 #include "SignalWatcher.h"
 #include "db/Database.h"
+#include "db/RunLock.h"
 #include "platform/core/LocalTimeZone.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
                         .arg(db::Database::currentSchemaVersion()));
     if (auto client = db->setClientUrl(options.clientDb); !client)
         return fail(client.error());
+    if (auto lockable = db::RunLock::checkAvailable(*db); !lockable)
+        return fail(lockable.error());
 
     ServerConfig config;
     config.database = db;

@@ -4,9 +4,9 @@
 #include "closing/ClosingBatch.h"
 #include "closing/ClosingProgress.h"
 #include "db/Database.h"
+#include "db/RunLock.h"
 
 #include <QMutex>
-#include <QSet>
 #include <QSqlQuery>
 #include <QThread>
 #include <algorithm>
@@ -18,32 +18,6 @@
 namespace zbs::closing {
 
 namespace {
-
-// Runs of one server process, by (company, session): two at once would share one progress row.
-class ActiveRuns {
-public:
-    bool enter(int company, int session) {
-        QMutexLocker lock(&m_mutex);
-        const auto key = qMakePair(company, session);
-        if (m_runs.contains(key))
-            return false;
-        m_runs.insert(key);
-        return true;
-    }
-    void leave(int company, int session) {
-        QMutexLocker lock(&m_mutex);
-        m_runs.remove(qMakePair(company, session));
-    }
-
-private:
-    QMutex m_mutex;
-    QSet<QPair<int, int>> m_runs;
-};
-
-ActiveRuns& activeRuns() {
-    static ActiveRuns runs;
-    return runs;
-}
 
 QString stepText(const ClosingRequest& request) {
     if (request.closes())
@@ -156,17 +130,19 @@ RunOutcome ClosingRun::execute() {
     RunOutcome outcome;
     const LogContext log{m_request.company, m_request.session, m_caller.user, m_caller.program,
                          QDateTime::currentDateTime()};
-    if (!activeRuns().enter(m_request.company, m_request.session)) {
+    // Two runs of one company and session would share one progress row: the lock keeps out a second one,
+    // whichever server it comes to.
+    auto lock =
+        db::RunLock::tryTake(m_database, db::RunLock::Kind::Closing, m_request.company, m_request.session);
+    if (!lock || !lock.value()) {
         outcome.result = 2;
-        outcome.error = QStringLiteral("Ya hay un proceso en ejecución para la empresa %1 y la sesión %2.")
-                            .arg(m_request.company)
-                            .arg(m_request.session);
+        outcome.error =
+            lock ? QStringLiteral("Ya hay un proceso en ejecución para la empresa %1 y la sesión %2.")
+                       .arg(m_request.company)
+                       .arg(m_request.session)
+                 : lock.error();
         return outcome;
     }
-    struct Leave {
-        int company, session;
-        ~Leave() { activeRuns().leave(company, session); }
-    } leave{m_request.company, m_request.session};
     const RunningClosing running;
 
     // The header is best effort: a run is not refused because its log header could not be written.

@@ -355,17 +355,26 @@ zb::Result<void> Schema::migrate() const {
     auto conn = m_db.connection();
     if (!conn)
         return zb::Error{conn.error()};
-    QSqlDatabase db = conn.value();
     const Backend backend = m_db.backend();
-    if (auto made = exec(db, versionTable); !made)
+    // Two servers starting together migrate one after the other, from the version table's creation on:
+    // PostgreSQL through an advisory lock held to the end of each transaction, SQLite through the write lock
+    // its writing transactions take at their start.
+    auto lockSchema = [backend](QSqlDatabase& tx) -> zb::Result<void> {
+        if (backend != Backend::PostgreSQL)
+            return {};
+        return exec(tx, QStringLiteral("SELECT pg_advisory_xact_lock(72616)"));
+    };
+    auto made = m_db.transaction([&](QSqlDatabase& tx) -> zb::Result<void> {
+        if (auto locked = lockSchema(tx); !locked)
+            return locked;
+        return exec(tx, versionTable);
+    });
+    if (!made)
         return made;
     for (int version = 1; version <= currentVersion(); ++version) {
-        // One step per transaction; the lock keeps two servers starting together from applying it twice.
+        // One step per transaction, applied by the first server that gets the lock.
         auto applied = m_db.transaction([&](QSqlDatabase& tx) -> zb::Result<void> {
-            const QString lock = backend == Backend::PostgreSQL
-                                     ? QStringLiteral("SELECT pg_advisory_xact_lock(72616)")
-                                     : QStringLiteral("UPDATE GN_VERSI SET VER_ESQU = VER_ESQU WHERE 1 = 0");
-            if (auto locked = exec(tx, lock); !locked)
+            if (auto locked = lockSchema(tx); !locked)
                 return locked;
             if (readVersion(tx) >= version)
                 return {};

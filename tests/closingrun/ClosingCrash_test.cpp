@@ -12,12 +12,6 @@ using namespace closingtest;
 
 namespace {
 
-qint64 number(const zbs::db::Database& db, const QString& sql) {
-    auto value = queryNumber(db, sql);
-    EXPECT_TRUE(value.ok()) << (value.ok() ? std::string() : value.error().toStdString());
-    return value.ok() ? value.value() : -1;
-}
-
 // A look at a frozen server's SQLite database may lose the race for the write-ahead log's index to a writer
 // frozen in the middle of updating it; such a look tells nothing and is taken again after the next slice.
 qint64 look(const zbs::db::Database& db, const QString& sql) {

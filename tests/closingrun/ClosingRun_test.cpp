@@ -14,28 +14,10 @@ using zbs::db::DemoCases;
 
 namespace {
 
-#define ASSERT_OK(expr)                                                                                      \
-    do {                                                                                                     \
-        const auto& result_ = (expr);                                                                        \
-        ASSERT_TRUE(result_.ok()) << result_.error().toStdString();                                          \
-    } while (0)
-
-qint64 number(const zbs::db::Database& db, const QString& sql) {
-    auto value = queryNumber(db, sql);
-    EXPECT_TRUE(value.ok()) << (value.ok() ? std::string() : value.error().toStdString());
-    return value.ok() ? value.value() : -1;
-}
-
 QStringList rows(const zbs::db::Database& db, const QString& sql) {
     auto value = queryRows(db, sql);
     EXPECT_TRUE(value.ok()) << (value.ok() ? std::string() : value.error().toStdString());
     return value.ok() ? value.value() : QStringList();
-}
-
-// Rows the selection statement returns, counted by the database itself.
-qint64 selectionCount(const zbs::db::Database& db, const QString& statement) {
-    return number(db, QStringLiteral("SELECT COUNT(*) ") +
-                          statement.mid(statement.indexOf(QLatin1String("FROM"))));
 }
 
 // Evaluations whose stored result differs from the weighted average of their detail.

@@ -122,6 +122,21 @@ Templates& templates() {
 
 } // namespace
 
+namespace {
+
+QString uniqueName(const char* prefix) {
+    return QStringLiteral("%1_%2").arg(QLatin1String(prefix),
+                                       QUuid::createUuid().toString(QUuid::Id128).left(16));
+}
+
+QString clusterDatabaseUrl(const QString& name) {
+    QUrl url(zbtest::pgClusterUrl());
+    url.setPath(QLatin1Char('/') + name);
+    return url.toString();
+}
+
+} // namespace
+
 zb::Result<void> ClosingServer::create(const std::string& backend, int evaluations, int threads) {
     zbtest::ensureCoreApplication();
     m_dir = std::make_unique<QTemporaryDir>();
@@ -129,15 +144,13 @@ zb::Result<void> ClosingServer::create(const std::string& backend, int evaluatio
     if (!source)
         return zb::Error{source.error()};
     if (backend == "postgresql") {
-        m_pgDatabase = QStringLiteral("zbclose_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(16));
+        m_pgDatabase = uniqueName("zbclose");
         if (auto made =
                 psql(zbtest::pgClusterUrl(),
                      QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(m_pgDatabase, source.value()));
             !made)
             return made;
-        QUrl url(zbtest::pgClusterUrl());
-        url.setPath(QLatin1Char('/') + m_pgDatabase);
-        m_dbUrl = url.toString();
+        m_dbUrl = clusterDatabaseUrl(m_pgDatabase);
     } else {
         const QString file = m_dir->filePath(QStringLiteral("closing.sqlite"));
         if (!QFile::copy(source.value(), file) ||
@@ -148,6 +161,26 @@ zb::Result<void> ClosingServer::create(const std::string& backend, int evaluatio
     }
     if (auto started = launch({}, threads); !started)
         return started;
+    return openOwnConnection();
+}
+
+zb::Result<void> ClosingServer::createEmptyPostgres() {
+    zbtest::ensureCoreApplication();
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_pgDatabase = uniqueName("zbclose");
+    m_dbUrl = clusterDatabaseUrl(m_pgDatabase);
+    return psql(zbtest::pgClusterUrl(), QStringLiteral("CREATE DATABASE %1").arg(m_pgDatabase));
+}
+
+zb::Result<void> ClosingServer::share(const ClosingServer& other, int threads, const QStringList& extra) {
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_dbUrl = other.m_dbUrl;
+    if (auto started = launch(extra, threads); !started)
+        return started;
+    return openOwnConnection();
+}
+
+zb::Result<void> ClosingServer::openOwnConnection() {
     auto opened = zbs::db::Database::open(m_dbUrl);
     if (!opened)
         return zb::Error{opened.error()};
@@ -161,6 +194,12 @@ zb::Result<void> ClosingServer::restart(int threads) {
 }
 
 zb::Result<void> ClosingServer::launch(const QStringList& extra, int threads) {
+    if (auto started = start(extra, threads); !started)
+        return started;
+    return awaitListening();
+}
+
+zb::Result<void> ClosingServer::start(const QStringList& extra, int threads) {
     QStringList args{QStringLiteral("--listen"),  QStringLiteral("127.0.0.1:0"),
                      QStringLiteral("--db"),      m_dbUrl,
                      QStringLiteral("--threads"), QString::number(threads)};
@@ -170,6 +209,10 @@ zb::Result<void> ClosingServer::launch(const QStringList& extra, int threads) {
     m_process->start(serverExecutable(), args);
     if (!m_process->waitForStarted(10000))
         return zb::Error{m_process->errorString()};
+    return {};
+}
+
+zb::Result<void> ClosingServer::awaitListening() {
     static const QRegularExpression listening(QStringLiteral("^zbrunal-server listening on (wss?://\\S+)"));
     QDeadlineTimer deadline(600000);
     while (!deadline.hasExpired()) {
@@ -238,13 +281,16 @@ zb::Result<ProcesarAnswer> ClosingClient::procesar(const QString& statement, con
     zbtest::LoginInput input;
     input.user = m_user;
     input.worker = true;
-    if (auto login = zbtest::connectAndLogin(worker, m_url, input); !login)
+    if (auto login = zbtest::connectAndLogin(worker, m_workerUrl.isEmpty() ? m_url : m_workerUrl, input);
+        !login)
         return zb::Error{login.error()};
     const zb::VarArray in{company, session == 0 ? m_session : session, statement, option, reason};
     auto answer = worker.invoke(QStringLiteral("Procesar"), {in, zb::VarArray(), QString()});
     if (!answer)
         return zb::Error{answer.error()};
-    return ProcesarAnswer{answer->result.toInt(), answer->args.value(2).toString()};
+    const zb::VarArray out = answer->args.value(1).toList();
+    return ProcesarAnswer{answer->result.toInt(), answer->args.value(2).toString(), out.value(0).toInt(),
+                          out.value(1).toInt(), out.value(2).toInt()};
 }
 
 zb::Result<int> ClosingClient::progreso(int session, int company) {

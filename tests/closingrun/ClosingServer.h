@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -17,6 +18,13 @@
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
+
+// A zb::Result that must be ok, or the test stops with its error.
+#define ASSERT_OK(expr)                                                                                      \
+    do {                                                                                                     \
+        const auto& result_ = (expr);                                                                        \
+        ASSERT_TRUE(result_.ok()) << result_.error().toStdString();                                          \
+    } while (0)
 
 namespace closingtest {
 
@@ -41,6 +49,13 @@ public:
     // `evaluations` evaluations (0: the demo's own), copied from a template seeded once per size, and the
     // server running on it with `threads` workers.
     zb::Result<void> create(const std::string& backend, int evaluations, int threads);
+    // A new empty PostgreSQL database (no schema) and no server yet: start() runs one on it.
+    zb::Result<void> createEmptyPostgres();
+    // A second server over other's database (which other keeps and drops), as a second host would run.
+    zb::Result<void> share(const ClosingServer& other, int threads, const QStringList& extra = {});
+    // Starts the server with extra arguments without waiting; awaitListening() waits until it listens.
+    zb::Result<void> start(const QStringList& extra, int threads);
+    zb::Result<void> awaitListening();
     // Starts the server again on the same database.
     zb::Result<void> restart(int threads);
     // SIGKILL, as a crash would stop it.
@@ -56,6 +71,7 @@ public:
 
 private:
     zb::Result<void> launch(const QStringList& extra, int threads);
+    zb::Result<void> openOwnConnection();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
@@ -68,6 +84,9 @@ private:
 struct ProcesarAnswer {
     int result = -1;
     QString error;
+    int total = 0; // the output array: evaluations selected, refused, processed
+    int refused = 0;
+    int processed = 0;
 };
 
 // The closing form's side: a connection logged in as the demo administrator, whose process session the runs
@@ -77,6 +96,8 @@ class ClosingClient {
 public:
     zb::Result<void> connect(const QUrl& url, const QString& user = QStringLiteral("ZELVAR"));
     int session() const { return m_session; }
+    // The server procesar()'s worker logs in to: by default the one this client is connected to.
+    void setWorkerUrl(const QUrl& url) { m_workerUrl = url; }
 
     // Procesar([company, session, statement, option, reason]); session 0 is this client's own.
     zb::Result<ProcesarAnswer> procesar(const QString& statement, const QString& option,
@@ -87,6 +108,7 @@ public:
 private:
     rpc::RpcClient m_client;
     QUrl m_url;
+    QUrl m_workerUrl;
     QString m_user;
     int m_session = 0;
 };
@@ -96,5 +118,18 @@ zb::Result<qint64> queryNumber(const zbs::db::Database& database, const QString&
 // Every row as one text (values joined by "|", numbers without trailing zeros), in the statement's order.
 zb::Result<QStringList> queryRows(const zbs::db::Database& database, const QString& sql);
 zb::Result<void> executeSql(const zbs::db::Database& database, const QString& sql);
+
+// queryNumber() inside a test: a failed query fails the test and answers -1.
+inline qint64 number(const zbs::db::Database& database, const QString& sql) {
+    auto value = queryNumber(database, sql);
+    EXPECT_TRUE(value.ok()) << (value.ok() ? std::string() : value.error().toStdString());
+    return value.ok() ? value.value() : -1;
+}
+
+// Rows the selection statement returns, counted by the database itself.
+inline qint64 selectionCount(const zbs::db::Database& database, const QString& statement) {
+    return number(database, QStringLiteral("SELECT COUNT(*) ") +
+                                statement.mid(statement.indexOf(QLatin1String("FROM"))));
+}
 
 } // namespace closingtest
