@@ -4,8 +4,10 @@
 #include "db/ClientTables.h"
 #include "db/ClientWrites.h"
 
+#include <QCryptographicHash>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <optional>
 
 namespace zbs::db {
 
@@ -153,10 +155,8 @@ QStringList accessStatements(QSqlDatabase& db, const QString& role) {
             .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable), client),
         QStringLiteral("GRANT SELECT ON %1.%2 TO %3")
             .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable), client),
-        // Rows of connections that have ended (a connection always writes its own before its first
-        // statement).
-        QStringLiteral("DELETE FROM %1.%2 WHERE PID NOT IN (SELECT pid FROM pg_stat_activity)")
-            .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable)),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1.%2 (FINGERPRINT varchar(64) NOT NULL)")
+            .arg(QLatin1String(kClientSchema), QLatin1String(kAppliedTable)),
     };
     const QString inScope = QStringLiteral("(SELECT S.COD_EMPR FROM %1.%2 S WHERE S.PID = pg_backend_pid())")
                                 .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable));
@@ -225,6 +225,38 @@ const char* const kForbidden[][2] = {
      "has_column_privilege(:ROLE, 'public.gn_usuar', 'pas_mbox', 'SELECT')"},
 };
 
+// The fingerprint of the access statements last applied; none before the first preparation.
+std::optional<QString> appliedFingerprint(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT to_regclass('%1.%2') IS NOT NULL")
+                    .arg(QLatin1String(kClientSchema), QLatin1String(kAppliedTable))) ||
+        !q.next() || !q.value(0).toBool())
+        return std::nullopt;
+    if (!q.exec(QStringLiteral("SELECT FINGERPRINT FROM %1.%2")
+                    .arg(QLatin1String(kClientSchema), QLatin1String(kAppliedTable))) ||
+        !q.next())
+        return std::nullopt;
+    return q.value(0).toString();
+}
+
+QString schemaVersionText(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT MAX(VER_ESQU) FROM GN_VERSI")) && q.next() ? q.value(0).toString()
+                                                                                    : QString();
+}
+
+// The company policies in force: on a table whose row-level security is on.
+int companyPolicies(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    if (!q.exec(
+            QStringLiteral("SELECT COUNT(*) FROM pg_policies p JOIN pg_class k ON k.relname = p.tablename "
+                           "AND k.relnamespace = 'public'::regnamespace WHERE p.schemaname = 'public' AND "
+                           "p.policyname = 'own_companies' AND k.relrowsecurity")) ||
+        !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
 zb::Result<void> grantPgClientAccess(const Database& database, const QString& clientRole, bool& deadlocked) {
     return database.transaction([&](QSqlDatabase& db) -> zb::Result<void> {
         if (auto locked = run(db, QStringLiteral("SELECT pg_advisory_xact_lock(72617)"), deadlocked); !locked)
@@ -236,7 +268,28 @@ zb::Result<void> grantPgClientAccess(const Database& database, const QString& cl
             return zb::Error{QStringLiteral("El rol de PostgreSQL %1 de las sentencias de los clientes no "
                                             "existe; créelo como indica docs/security.md.")
                                  .arg(clientRole)};
-        for (const QString& sql : accessStatements(db, clientRole))
+        // Altering grants and policies locks every table it touches, waiting for the statements other
+        // servers run there and holding up theirs meanwhile: a server finds what the last one applied and
+        // does it again only when it would differ (another schema version, tables, columns or role) or
+        // when a company table lost its row-level security since.
+        const QStringList statements = accessStatements(db, clientRole);
+        const QString fingerprint = QString::fromLatin1(
+            QCryptographicHash::hash((statements.join(u'\n') + schemaVersionText(db)).toUtf8(),
+                                     QCryptographicHash::Sha256)
+                .toHex());
+        QStringList work;
+        if (appliedFingerprint(db) != fingerprint ||
+            companyPolicies(db) != statements.filter(QLatin1String("CREATE POLICY own_companies")).size())
+            work << statements
+                 << QStringLiteral("DELETE FROM %1.%2")
+                        .arg(QLatin1String(kClientSchema), QLatin1String(kAppliedTable))
+                 << QStringLiteral("INSERT INTO %1.%2 (FINGERPRINT) VALUES ('%3')")
+                        .arg(QLatin1String(kClientSchema), QLatin1String(kAppliedTable), fingerprint);
+        // Rows of connections that have ended (a connection always writes its own before its first
+        // statement).
+        work << QStringLiteral("DELETE FROM %1.%2 WHERE PID NOT IN (SELECT pid FROM pg_stat_activity)")
+                    .arg(QLatin1String(kClientSchema), QLatin1String(kScopeTable));
+        for (const QString& sql : std::as_const(work))
             if (auto done = run(db, sql, deadlocked); !done)
                 return done;
         return {};

@@ -16,6 +16,7 @@ ClientTable clientTable(const QString& table);
 
 inline constexpr const char* kClientSchema = "zbrunal_client"; // PostgreSQL: the stand-ins and the scope
 inline constexpr const char* kScopeTable = "zb_scope";         // connection -> user and companies
+inline constexpr const char* kAppliedTable = "zb_access";      // the access statements last applied
 inline constexpr const char* kLoginHashColumn = "CLA_USUA";
 inline constexpr const char* kMailboxPasswordColumn = "PAS_MBOX";
 

@@ -172,9 +172,13 @@ zb::Result<void> ClosingServer::createEmptyPostgres() {
     return psql(zbtest::pgClusterUrl(), QStringLiteral("CREATE DATABASE %1").arg(m_pgDatabase));
 }
 
-zb::Result<void> ClosingServer::share(const ClosingServer& other, int threads, const QStringList& extra) {
+void ClosingServer::attach(const ClosingServer& other) {
     m_dir = std::make_unique<QTemporaryDir>();
     m_dbUrl = other.m_dbUrl;
+}
+
+zb::Result<void> ClosingServer::share(const ClosingServer& other, int threads, const QStringList& extra) {
+    attach(other);
     if (auto started = launch(extra, threads); !started)
         return started;
     return openOwnConnection();
@@ -212,9 +216,9 @@ zb::Result<void> ClosingServer::start(const QStringList& extra, int threads) {
     return {};
 }
 
-zb::Result<void> ClosingServer::awaitListening() {
+zb::Result<void> ClosingServer::awaitListening(int timeoutMs) {
     static const QRegularExpression listening(QStringLiteral("^zbrunal-server listening on (wss?://\\S+)"));
-    QDeadlineTimer deadline(600000);
+    QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         if (!m_process->canReadLine() && !m_process->waitForReadyRead(1000)) {
             if (m_process->state() == QProcess::NotRunning) {

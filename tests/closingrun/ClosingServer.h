@@ -53,9 +53,11 @@ public:
     zb::Result<void> createEmptyPostgres();
     // A second server over other's database (which other keeps and drops), as a second host would run.
     zb::Result<void> share(const ClosingServer& other, int threads, const QStringList& extra = {});
+    // Names other's database for start(), which then runs a server on it.
+    void attach(const ClosingServer& other);
     // Starts the server with extra arguments without waiting; awaitListening() waits until it listens.
     zb::Result<void> start(const QStringList& extra, int threads);
-    zb::Result<void> awaitListening();
+    zb::Result<void> awaitListening(int timeoutMs = 600000);
     // Starts the server again on the same database.
     zb::Result<void> restart(int threads);
     // SIGKILL, as a crash would stop it.

@@ -7,6 +7,7 @@
 #include "support/ServerFixture.h"
 
 #include <QSet>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -42,6 +43,26 @@ TEST_F(TwoServersTest, StartTogetherOnAnEmptyDatabase) {
     ASSERT_OK(m_first.awaitListening());
     EXPECT_EQ(number(m_second.database(), QStringLiteral("SELECT COUNT(*) FROM GN_VERSI")),
               zbs::db::Database::currentSchemaVersion());
+}
+
+// A server started beside busy ones leaves the tables alone once the client access is in place: a long
+// statement of another server (here a lock a report would hold) does not hold up its start, and its start
+// does not queue that server's further statements behind it.
+TEST_F(TwoServersTest, StartBesideALongStatementDoesNotWaitForIt) {
+    startBoth(0);
+    auto connection = db().connection();
+    ASSERT_OK(connection);
+    QSqlDatabase reader = connection.value();
+    ASSERT_TRUE(reader.transaction());
+    QSqlQuery q(reader);
+    ASSERT_TRUE(q.exec(QStringLiteral("LOCK TABLE public.ed_estdl IN ACCESS SHARE MODE")));
+    ClosingServer third;
+    third.attach(m_first);
+    ASSERT_OK(third.start({}, 1));
+    const auto listening = third.awaitListening(20000);
+    q.finish();
+    reader.commit();
+    ASSERT_OK(listening);
 }
 
 // Logins at the same moment on both servers: every one gets a process session of its own, recorded for
