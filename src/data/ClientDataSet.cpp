@@ -46,6 +46,24 @@ void TClientDataSet::InternalOpen() {
     FetchFromProvider();
 }
 
+// Puts the rows into the store as they are decoded: no packet of them is ever kept.
+class TClientDataSet::Loader : public rpc::RowSink {
+public:
+    explicit Loader(TClientDataSet* dataSet) : m_dataSet(dataSet) {}
+    void fields(const QVector<rpc::FieldDef>& fields) override {
+        m_dataSet->SetFieldDefs(fields);
+        m_dataSet->PrepareStore();
+        m_ready = true;
+    }
+    void value(int column, const rpc::WireValue& value) override { m_dataSet->AppendValue(column, value); }
+    void endRow() override { m_dataSet->EndRow(); }
+    bool Ready() const { return m_ready; }
+
+private:
+    TClientDataSet* m_dataSet;
+    bool m_ready = false;
+};
+
 void TClientDataSet::FetchFromProvider() {
     if (!m_remoteServer) {
         dbError(QStringLiteral("%1: Falta el proveedor de datos o el paquete de datos").arg(Name()));
@@ -53,41 +71,15 @@ void TClientDataSet::FetchFromProvider() {
     if (m_providerName.trimmed().isEmpty()) {
         dbError(QStringLiteral("%1: Falta el nombre del proveedor").arg(Name()));
     }
-    // Rows go straight from each packet into the store; the packet is not kept.
-    bool columnsReady = false;
-    qsizetype rowsSeen = 0;
-    QVector<rpc::Row> early; // rows that came before any field definitions
-    const auto onPacket = [&](const rpc::DataPacket& packet) {
-        if (!columnsReady && !packet.fields.isEmpty()) {
-            SetFieldDefs(packet.fields);
-            PrepareStore();
-            columnsReady = true;
-        }
-        for (const rpc::Row& row : packet.rows) {
-            if (columnsReady) {
-                AppendRow(row);
-            } else {
-                early << row;
-            }
-        }
-        rowsSeen += packet.rows.size();
-    };
+    Loader loader(this);
     const zb::Result<rpc::DataPacket> result =
-        m_remoteServer->ProviderOpen(m_providerName, m_commandText, m_params.ToWire(), onPacket);
+        m_remoteServer->ProviderOpen(m_providerName, m_commandText, m_params.ToWire(), &loader);
     if (!result) {
         dbError(result.error());
     }
-    if (!columnsReady) {
+    if (!loader.Ready()) {
         SetFieldDefs(result->fields);
         PrepareStore();
-    }
-    for (const rpc::Row& row : early) {
-        AppendRow(row);
-    }
-    if (rowsSeen == 0) {
-        for (const rpc::Row& row : result->rows) {
-            AppendRow(row);
-        }
     }
 }
 

@@ -83,6 +83,7 @@ private:
         rpc::UpdateKind kind;
         rpc::Row original; // the values before the first change (empty for an insert)
     };
+    class Loader;
     Change* FindChange(qint32 row);
     void FetchFromProvider();
     void OpenFromContent(const TDataPacketContent& content);

@@ -295,6 +295,18 @@ qint32 TDataSet::AppendRow(const rpc::Row& values) {
     return row;
 }
 
+void TDataSet::AppendValue(int column, const rpc::WireValue& value) {
+    if (column < DataColumnCount()) {
+        m_store.AppendValue(column, value);
+    }
+}
+
+qint32 TDataSet::EndRow() {
+    const qint32 row = static_cast<qint32>(m_store.EndRow());
+    m_order.push_back(row);
+    return row;
+}
+
 rpc::Row TDataSet::DataRow(qint32 row) const {
     rpc::Row values;
     values.reserve(DataColumnCount());

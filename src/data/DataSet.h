@@ -167,6 +167,9 @@ protected:
     // For subclasses that fill or rework the rows.
     void PrepareStore();                      // columns from the field definitions and calculated fields
     qint32 AppendRow(const rpc::Row& values); // a row of the data columns, shown at the end
+    // The same value by value, as rows are decoded: the data columns in order, then EndRow.
+    void AppendValue(int column, const rpc::WireValue& value);
+    qint32 EndRow();
     int DataColumnCount() const { return static_cast<int>(m_fieldDefs.size()); }
     rpc::Row DataRow(qint32 row) const; // the data columns of a stored row
     void SetDataRow(qint32 row, const rpc::Row& values);

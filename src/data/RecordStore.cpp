@@ -37,6 +37,7 @@ void TRecordStore::Reset(const QVector<rpc::FieldType>& columnTypes) {
         m_columns[static_cast<size_t>(i)].kind = KindOf(columnTypes.at(i));
     }
     m_rowCount = 0;
+    m_filled = 0;
 }
 
 void TRecordStore::Clear() {
@@ -46,6 +47,7 @@ void TRecordStore::Clear() {
         c.kind = kind;
     }
     m_rowCount = 0;
+    m_filled = 0;
 }
 
 qsizetype TRecordStore::AppendRow(const rpc::Row& values) {
@@ -58,11 +60,95 @@ qsizetype TRecordStore::AppendRow(const rpc::Row& values) {
     return row;
 }
 
+void TRecordStore::AppendValue(int column, const rpc::WireValue& value) {
+    if (column >= ColumnCount()) {
+        return;
+    }
+    while (m_filled < column) {
+        AppendNull(m_columns[static_cast<size_t>(m_filled++)]);
+    }
+    Column& c = m_columns[static_cast<size_t>(column)];
+    if (!AppendPlain(c, value)) {
+        AppendValue(c, value.toVariant());
+    }
+    m_filled = column + 1;
+}
+
+qsizetype TRecordStore::EndRow() {
+    while (m_filled < ColumnCount()) {
+        AppendNull(m_columns[static_cast<size_t>(m_filled++)]);
+    }
+    m_filled = 0;
+    return m_rowCount++;
+}
+
+// A value that its column holds as it is, without a variant; false, appending nothing, for any other.
+bool TRecordStore::AppendPlain(Column& c, const rpc::WireValue& v) {
+    using K = rpc::WireValue::Kind;
+    switch (v.kind) {
+    case K::Null:
+        AppendNull(c);
+        return true;
+    case K::Integer:
+        if (c.kind == Kind::Int32 && v.integer >= std::numeric_limits<qint32>::min() &&
+            v.integer <= std::numeric_limits<qint32>::max()) {
+            c.i32.push_back(static_cast<qint32>(v.integer));
+        } else if (c.kind == Kind::Int64) {
+            c.i64.push_back(v.integer);
+        } else if (c.kind == Kind::Double) {
+            c.dbl.push_back(static_cast<double>(v.integer));
+        } else {
+            return false;
+        }
+        break;
+    case K::Real:
+        if (c.kind != Kind::Double) {
+            return false;
+        }
+        c.dbl.push_back(v.real);
+        break;
+    case K::Boolean:
+        if (c.kind != Kind::Bool) {
+            return false;
+        }
+        c.i32.push_back(v.integer != 0 ? 1 : 0);
+        break;
+    case K::Text:
+        if (c.kind != Kind::Text) {
+            return false;
+        }
+        AppendText(c, v.text, static_cast<size_t>(v.size));
+        break;
+    case K::DateTime:
+        if (c.kind != Kind::DateTime) {
+            return false;
+        }
+        c.dateTimes.push_back(v.dateTime);
+        break;
+    case K::Other:
+        return false;
+    }
+    c.nulls.push_back(false);
+    return true;
+}
+
+void TRecordStore::AppendNull(Column& c) {
+    c.nulls.push_back(true);
+    AppendPlaceholder(c);
+}
+
+void TRecordStore::AppendText(Column& c, const char* utf8, size_t size) {
+    if (c.text.size() > std::numeric_limits<quint32>::max() / 2) {
+        throw zb::EDatabaseError(QStringLiteral("El conjunto de datos excede el tamaño que puede guardar."));
+    }
+    c.textStart.push_back(static_cast<quint32>(c.text.size()));
+    c.text.insert(c.text.end(), utf8, utf8 + size);
+}
+
 void TRecordStore::AppendValue(Column& c, const QVariant& v) {
     const qsizetype row = static_cast<qsizetype>(c.nulls.size());
     if (zb::VarIsEmptyOrNull(v)) {
-        c.nulls.push_back(true);
-        AppendPlaceholder(c);
+        AppendNull(c);
         return;
     }
     c.nulls.push_back(false);
@@ -113,30 +199,12 @@ void TRecordStore::AppendTyped(Column& c, const QVariant& v, bool* fits) {
         break;
     case Kind::Text: {
         ok = v.typeId() == QMetaType::QString;
-        if (c.text.size() > std::numeric_limits<quint32>::max() / 2) {
-            throw zb::EDatabaseError(
-                QStringLiteral("El conjunto de datos excede el tamaño que puede guardar."));
+        if (!ok) {
+            AppendPlaceholder(c);
+            break;
         }
-        c.textStart.push_back(static_cast<quint32>(c.text.size()));
-        if (ok) {
-            // ASCII is copied as it is; the rest of a text from its first other character is encoded.
-            const QString s = v.toString();
-            const QChar* p = s.constData();
-            const size_t n = static_cast<size_t>(s.size());
-            const size_t start = c.text.size();
-            c.text.resize(start + n);
-            char* out = c.text.data() + start;
-            size_t i = 0;
-            while (i < n && p[i].unicode() < 0x80) {
-                out[i] = static_cast<char>(p[i].unicode());
-                ++i;
-            }
-            if (i < n) {
-                c.text.resize(start + i);
-                const QByteArray rest = QStringView(p + i, static_cast<qsizetype>(n - i)).toUtf8();
-                c.text.insert(c.text.end(), rest.constData(), rest.constData() + rest.size());
-            }
-        }
+        const QByteArray utf8 = v.toString().toUtf8();
+        AppendText(c, utf8.constData(), static_cast<size_t>(utf8.size()));
         break;
     }
     case Kind::Variant:

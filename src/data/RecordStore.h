@@ -4,6 +4,7 @@
 // A value that cannot be held in its column's representation (a word in a number column, an edited text) is
 // kept as it came in a small side table, so nothing is lost.
 // Rows are addressed by a stable physical index; they are only ever appended.
+#include "rpc/RowSink.h"
 #include "rpc/RpcTypes.h"
 #include <QDate>
 #include <QDateTime>
@@ -21,6 +22,10 @@ public:
     qsizetype RowCount() const { return m_rowCount; }
 
     qsizetype AppendRow(const rpc::Row& values); // missing trailing values are null
+    // A row value by value, as a packet is decoded: AppendValue for the columns in order, then EndRow, which
+    // makes the values not given null. A value past the last column is left out.
+    void AppendValue(int column, const rpc::WireValue& value);
+    qsizetype EndRow();
     QVariant Value(qsizetype row, int column) const;
     bool IsNull(qsizetype row, int column) const {
         return m_columns[static_cast<size_t>(column)].nulls[static_cast<size_t>(row)];
@@ -50,8 +55,12 @@ private:
     static void AppendValue(Column& c, const QVariant& v);
     static void AppendTyped(Column& c, const QVariant& v, bool* fits);
     static void AppendPlaceholder(Column& c);
+    static void AppendNull(Column& c);
+    static void AppendText(Column& c, const char* utf8, size_t size);
+    static bool AppendPlain(Column& c, const rpc::WireValue& v);
     static bool StoreTyped(Column& c, qsizetype row, const QVariant& v);
 
     std::vector<Column> m_columns;
     qsizetype m_rowCount = 0;
+    int m_filled = 0; // columns given a value of the row being appended
 };

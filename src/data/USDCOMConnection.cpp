@@ -199,14 +199,12 @@ int SDCOMConnection::Invoke(const QString& pStMethod, const QVariant& pDataIn, Q
     return reply->result.toInt();
 }
 
-zb::Result<rpc::DataPacket>
-SDCOMConnection::ProviderOpen(const QString& provider, const QString& commandText,
-                              const rpc::ParamList& params,
-                              const std::function<void(const rpc::DataPacket&)>& onPacket) {
+zb::Result<rpc::DataPacket> SDCOMConnection::ProviderOpen(const QString& provider, const QString& commandText,
+                                                          const rpc::ParamList& params, rpc::RowSink* sink) {
     const zb::Result<void> connected = Connect();
     if (!connected)
         return zb::Error{connected.error()};
-    return FClient->open(provider, commandText, params, onPacket);
+    return FClient->open(provider, commandText, params, sink);
 }
 
 zb::Result<int> SDCOMConnection::ProviderExecute(const QString& provider, const QString& commandText,

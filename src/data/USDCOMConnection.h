@@ -95,9 +95,8 @@ public:
     int Invoke(const QString& pStMethod, const QVariant& pDataIn, QVariant& pDataOut);
 
     // IProviderServer
-    zb::Result<rpc::DataPacket>
-    ProviderOpen(const QString& provider, const QString& commandText, const rpc::ParamList& params,
-                 const std::function<void(const rpc::DataPacket&)>& onPacket) override;
+    zb::Result<rpc::DataPacket> ProviderOpen(const QString& provider, const QString& commandText,
+                                             const rpc::ParamList& params, rpc::RowSink* sink) override;
     zb::Result<int> ProviderExecute(const QString& provider, const QString& commandText,
                                     const rpc::ParamList& params) override;
     zb::Result<rpc::ApplyResult> ProviderApply(const QString& provider, const QString& commandText,

@@ -1,5 +1,6 @@
 #include "rpc/RpcClient.h"
 
+#include "rpc/RowSink.h"
 #include "rpc/RpcCodec.h"
 #include "rpc/RpcMessages.h"
 #include <QEventLoop>
@@ -37,7 +38,7 @@ struct RpcClient::Impl {
     // One request waiting for its answer. onFrame sees every frame of the answer and returns true when the
     // answer is complete.
     struct Pending {
-        std::function<bool(const QVariantMap&)> onFrame;
+        std::function<bool(const Frame&)> onFrame;
         QEventLoop* loop = nullptr;
         bool done = false;
         QString error;
@@ -81,21 +82,20 @@ struct RpcClient::Impl {
     }
 
     void onMessage(const QByteArray& bytes) {
-        auto decoded = decodeCbor(bytes);
-        if (!decoded || decoded->metaType().id() != QMetaType::QVariantMap) {
+        auto decoded = decodeFrame(bytes);
+        if (!decoded) {
             // The stream can no longer be trusted: end it so that no call waits for an answer that never
             // comes.
-            onLost(QStringLiteral("respuesta no válida: %1")
-                       .arg(decoded ? QStringLiteral("no es un mapa") : decoded.error()));
+            onLost(QStringLiteral("respuesta no válida: %1").arg(decoded.error()));
             socket->abort();
             return;
         }
-        const QVariantMap frame = decoded->toMap();
-        Pending* p = pending.value(frameId(frame));
+        const Frame& frame = decoded.value();
+        Pending* p = pending.value(frameId(frame.head));
         if (!p || p->done)
             return; // the answer to a request that timed out
         QString code, message;
-        if (isErrorFrame(frame, &code, &message)) {
+        if (isErrorFrame(frame.head, &code, &message)) {
             finish(p, message.isEmpty() ? code : message);
             return;
         }
@@ -111,8 +111,7 @@ struct RpcClient::Impl {
     }
 
     // Sends one request and waits for its whole answer; onFrame collects it.
-    zb::Result<void> call(QVariantMap request, int timeoutMs,
-                          std::function<bool(const QVariantMap&)> onFrame) {
+    zb::Result<void> call(QVariantMap request, int timeoutMs, std::function<bool(const Frame&)> onFrame) {
         if (QThread::currentThread() != owner)
             return zb::Error{kOtherThread};
         if (waiting > 0)
@@ -228,8 +227,8 @@ zb::Result<void> RpcClient::connectTo(const QUrl& url, int timeoutMs) {
     auto result = d.call({{QStringLiteral("op"), QStringLiteral("hello")},
                           {QStringLiteral("version"), kProtocolVersion},
                           {QStringLiteral("client"), QStringLiteral("ZBrunal 1.0")}},
-                         timeoutMs, [&reply](const QVariantMap& f) {
-                             reply = f;
+                         timeoutMs, [&reply](const Frame& f) {
+                             reply = f.head;
                              return true;
                          });
     if (!result) {
@@ -289,7 +288,8 @@ zb::Result<InvokeResult> RpcClient::invoke(const QString& method, const zb::VarA
     auto result = m_impl->call({{QStringLiteral("op"), QStringLiteral("invoke")},
                                 {QStringLiteral("method"), method},
                                 {QStringLiteral("args"), args}},
-                               timeoutMs, [&](const QVariantMap& f) {
+                               timeoutMs, [&](const Frame& frame) {
+                                   const QVariantMap& f = frame.head;
                                    const QVariant a = f.value(QStringLiteral("args"));
                                    if (a.metaType().id() != QMetaType::QVariantList)
                                        bad = QStringLiteral("Respuesta de %1 sin argumentos.").arg(method);
@@ -305,43 +305,49 @@ zb::Result<InvokeResult> RpcClient::invoke(const QString& method, const zb::VarA
 }
 
 zb::Result<DataPacket> RpcClient::open(const QString& provider, const QString& commandText,
-                                       const ParamList& params,
-                                       const std::function<void(const DataPacket&)>& onPacket) {
+                                       const ParamList& params, RowSink* sink) {
     DataPacket all;
+    RowCollector collector(&all);
+    RowSink& out = sink ? *sink : collector;
+    bool haveFields = false;
+    qint64 received = 0;
     QString bad;
-    auto result = m_impl->call({{QStringLiteral("op"), QStringLiteral("open")},
-                                {QStringLiteral("provider"), provider},
-                                {QStringLiteral("command"), commandText},
-                                {QStringLiteral("params"), paramsToWire(params)}},
-                               0, [&](const QVariantMap& f) {
-                                   if (f.contains(QStringLiteral("fields"))) {
-                                       auto fields = fieldsFromWire(f.value(QStringLiteral("fields")));
-                                       if (!fields) {
-                                           bad = fields.error();
-                                           return true;
-                                       }
-                                       all.fields = fields.value();
-                                       return false;
-                                   }
-                                   if (f.contains(QStringLiteral("rows"))) {
-                                       const QVariantList rows = f.value(QStringLiteral("rows")).toList();
-                                       if (onPacket) {
-                                           DataPacket packet;
-                                           packet.fields = all.fields;
-                                           packet.rows.reserve(rows.size());
-                                           for (const QVariant& r : rows)
-                                               packet.rows.append(r.toList());
-                                           onPacket(packet);
-                                       } else {
-                                           for (const QVariant& r : rows)
-                                               all.rows.append(r.toList());
-                                       }
-                                       return false;
-                                   }
-                                   if (!f.value(QStringLiteral("end")).toBool())
-                                       bad = QStringLiteral("Respuesta no válida al abrir %1.").arg(provider);
-                                   return true;
-                               });
+    const QString malformed = QStringLiteral("Respuesta no válida al abrir %1").arg(provider);
+    auto result =
+        m_impl->call({{QStringLiteral("op"), QStringLiteral("open")},
+                      {QStringLiteral("provider"), provider},
+                      {QStringLiteral("command"), commandText},
+                      {QStringLiteral("params"), paramsToWire(params)}},
+                     0, [&](const Frame& frame) {
+                         const QVariantMap& f = frame.head;
+                         if (f.contains(QStringLiteral("fields")) && !haveFields) {
+                             auto fields = fieldsFromWire(f.value(QStringLiteral("fields")));
+                             if (!fields) {
+                                 bad = fields.error();
+                                 return true;
+                             }
+                             all.fields = fields.value();
+                             haveFields = true;
+                             out.fields(all.fields);
+                             return false;
+                         }
+                         if (frame.hasRows && haveFields) {
+                             auto rows = decodeRows(frame.rows, int(all.fields.size()), out);
+                             if (!rows) {
+                                 bad = QStringLiteral("%1: %2").arg(malformed, rows.error());
+                                 return true;
+                             }
+                             received += rows.value();
+                             out.endPacket();
+                             return false;
+                         }
+                         // The end frame, with as many rows as came before it.
+                         const QVariant count = f.value(QStringLiteral("count"));
+                         if (!haveFields || frame.hasRows || !f.value(QStringLiteral("end")).toBool() ||
+                             (count.isValid() && count.toLongLong() != received))
+                             bad = malformed + QLatin1Char('.');
+                         return true;
+                     });
     if (!result)
         return zb::Error{result.error()};
     if (!bad.isEmpty())
@@ -356,8 +362,8 @@ zb::Result<int> RpcClient::execute(const QString& provider, const QString& comma
                                 {QStringLiteral("provider"), provider},
                                 {QStringLiteral("command"), commandText},
                                 {QStringLiteral("params"), paramsToWire(params)}},
-                               0, [&](const QVariantMap& f) {
-                                   affected = f.value(QStringLiteral("affected")).toInt();
+                               0, [&](const Frame& f) {
+                                   affected = f.head.value(QStringLiteral("affected")).toInt();
                                    return true;
                                });
     if (!result)
@@ -373,8 +379,8 @@ zb::Result<ApplyResult> RpcClient::apply(const QString& provider, const QString&
                                 {QStringLiteral("command"), commandText},
                                 {QStringLiteral("delta"), deltaToWire(delta)},
                                 {QStringLiteral("maxErrors"), maxErrors}},
-                               0, [&](const QVariantMap& f) {
-                                   out = applyResultFromWire(f);
+                               0, [&](const Frame& f) {
+                                   out = applyResultFromWire(f.head);
                                    return true;
                                });
     if (!result)

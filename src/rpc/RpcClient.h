@@ -14,6 +14,8 @@
 
 namespace rpc {
 
+class RowSink;
+
 class RpcClient {
 public:
     RpcClient();
@@ -31,10 +33,10 @@ public:
     // Late-bound call of a named method of the remote data module.
     zb::Result<InvokeResult> invoke(const QString& method, const zb::VarArray& args, int timeoutMs = 0);
 
-    // Runs a provider's statement and fetches all its rows; onPacket, when given, sees each packet as it
-    // arrives (rows then travel once, not twice).
+    // Runs a provider's statement and fetches all its rows: into sink as they are decoded when one is given
+    // (the answer then holds only the fields), else into the answer.
     zb::Result<DataPacket> open(const QString& provider, const QString& commandText, const ParamList& params,
-                                const std::function<void(const DataPacket&)>& onPacket = {});
+                                RowSink* sink = nullptr);
     // Runs a provider's statement without fetching rows; returns the number of rows affected.
     zb::Result<int> execute(const QString& provider, const QString& commandText, const ParamList& params);
     // Sends a delta; maxErrors -1 means no limit.

@@ -1,6 +1,7 @@
 #include "rpc/RpcCodec.h"
 
 #include "platform/core/Variants.h"
+#include "rpc/RowSink.h"
 #include <QDate>
 #include <QDateTime>
 #include <QStringList>
@@ -355,8 +356,8 @@ namespace {
 
 class Decoder {
 public:
-    explicit Decoder(const QByteArray& bytes)
-        : m_p(reinterpret_cast<const uchar*>(bytes.constData())), m_end(m_p + bytes.size()) {}
+    explicit Decoder(QByteArrayView bytes)
+        : m_p(reinterpret_cast<const uchar*>(bytes.data())), m_end(m_p + bytes.size()) {}
 
     zb::Result<QVariant> run() {
         QVariant v;
@@ -367,10 +368,261 @@ public:
         return v;
     }
 
+    zb::Result<Frame> runFrame() {
+        Frame frame;
+        if (!readFrame(&frame))
+            return zb::Error{m_error};
+        if (m_p != m_end)
+            return zb::Error{QStringLiteral("Mensaje CBOR con datos sobrantes.")};
+        return frame;
+    }
+
+    zb::Result<qsizetype> runRows(int columns, RowSink& sink) {
+        const uchar* start = m_p;
+        qsizetype count = 0;
+        if (!walkRows(columns, &count, [this](int, int depth) { return skip(depth); }))
+            return zb::Error{m_error};
+        if (m_p != m_end)
+            return zb::Error{QStringLiteral("Mensaje CBOR con datos sobrantes.")};
+        m_p = start;
+        const bool read = walkRows(
+            columns, &count,
+            [&](int column, int depth) {
+                if (!readWire(depth))
+                    return false;
+                sink.value(column, m_wire);
+                return true;
+            },
+            &sink);
+        if (!read)
+            return zb::Error{m_error};
+        return count;
+    }
+
 private:
     bool fail(const QString& message) {
         m_error = message;
         return false;
+    }
+
+    bool readFrame(Frame* frame) {
+        if (left() < 1)
+            return truncated();
+        const int ib = *m_p++;
+        if ((ib >> 5) != Map)
+            return fail(QStringLiteral("no es un mapa"));
+        quint64 n;
+        bool indefinite;
+        if (!argument(ib & 31, &n, &indefinite))
+            return false;
+        if (!indefinite && n > quint64(left()))
+            return fail(QStringLiteral("Mapa CBOR más largo que el mensaje."));
+        for (quint64 i = 0; indefinite ? !atBreak() : i < n; ++i) {
+            QString key;
+            if (!readText(&key))
+                return false;
+            if (key == QLatin1String("rows") && left() > 0 && (*m_p >> 5) == Array) {
+                const uchar* start = m_p;
+                if (!skip(1))
+                    return false;
+                frame->rows = QByteArrayView(reinterpret_cast<const char*>(start), m_p - start);
+                frame->hasRows = true;
+                continue;
+            }
+            QVariant item;
+            if (!read(&item, 1))
+                return false;
+            frame->head.insert(key, std::move(item));
+        }
+        return true;
+    }
+
+    // An array head; *indefinite for one that a break ends.
+    bool arrayHead(const QString& notArray, quint64* n, bool* indefinite) {
+        if (left() < 1)
+            return truncated();
+        const int ib = *m_p++;
+        if ((ib >> 5) != Array)
+            return fail(notArray);
+        if (!argument(ib & 31, n, indefinite))
+            return false;
+        if (!*indefinite && *n > quint64(left()))
+            return fail(QStringLiteral("Arreglo CBOR más largo que el mensaje."));
+        return true;
+    }
+
+    // The rows array, each row an array of exactly columns values handed to onValue(column, depth); the
+    // sink, when given, hears of the end of every row.
+    template <class OnValue>
+    bool walkRows(int columns, qsizetype* count, OnValue onValue, RowSink* sink = nullptr) {
+        quint64 n;
+        bool indefinite;
+        if (!arrayHead(QStringLiteral("Las filas de la respuesta no son un arreglo."), &n, &indefinite))
+            return false;
+        *count = 0;
+        for (quint64 i = 0; indefinite ? !atBreak() : i < n; ++i) {
+            quint64 values;
+            bool open;
+            if (!arrayHead(QStringLiteral("Una fila de la respuesta no es un arreglo."), &values, &open))
+                return false;
+            int column = 0;
+            for (quint64 k = 0; open ? !atBreak() : k < values; ++k) {
+                if (column >= columns)
+                    return fail(QStringLiteral("Una fila de la respuesta tiene más valores que campos (%1).")
+                                    .arg(columns));
+                if (!onValue(column, 2))
+                    return false;
+                ++column;
+            }
+            if (column != columns)
+                return fail(QStringLiteral("Una fila de la respuesta tiene %1 valores para %2 campos.")
+                                .arg(column)
+                                .arg(columns));
+            if (sink)
+                sink->endRow();
+            ++*count;
+        }
+        return true;
+    }
+
+    // Passes over one item, checking it as read() would, without building it.
+    bool skip(int depth) {
+        if (depth > kMaxNestingDepth)
+            return fail(QStringLiteral("Mensaje CBOR demasiado anidado."));
+        if (left() < 1)
+            return truncated();
+        const int ib = *m_p++;
+        const int major = ib >> 5;
+        const int info = ib & 31;
+        quint64 n;
+        bool indefinite;
+        switch (major) {
+        case Unsigned:
+        case Negative:
+            if (!argument(info, &n, &indefinite))
+                return false;
+            if (indefinite || n > quint64(std::numeric_limits<qint64>::max()))
+                return fail(QStringLiteral("Entero fuera del rango de 64 bits con signo."));
+            return true;
+        case Bytes:
+        case Text: {
+            const char* data;
+            qsizetype size;
+            return stringBytes(major, info, &data, &size, &m_joined);
+        }
+        case Array:
+        case Map: {
+            if (!argument(info, &n, &indefinite))
+                return false;
+            const int per = major == Map ? 2 : 1;
+            if (!indefinite && n > quint64(left()))
+                return fail(QStringLiteral("Arreglo CBOR más largo que el mensaje."));
+            for (quint64 i = 0; indefinite ? !atBreak() : i < n; ++i) {
+                if (left() < 1)
+                    return truncated();
+                for (int k = 0; k < per; ++k) {
+                    if (!skip(depth + 1))
+                        return false;
+                }
+            }
+            return true;
+        }
+        case Tag:
+            if (!argument(info, &n, &indefinite))
+                return false;
+            if (indefinite)
+                return fail(QStringLiteral("Mensaje CBOR mal formado: etiqueta sin número."));
+            if (n != kTagDateTime && n != kTagDate && n != kTagTime)
+                return fail(QStringLiteral("Etiqueta CBOR no admitida: %1.").arg(n));
+            if (left() < 1)
+                return truncated();
+            if ((*m_p >> 5) != Text)
+                return fail(QStringLiteral("Etiqueta CBOR %1 sin texto.").arg(n));
+            return skip(depth + 1);
+        default: {
+            if (ib == uchar(kBreak))
+                return fail(QStringLiteral("Mensaje CBOR mal formado: fin de contenedor inesperado."));
+            const int width = info == 25 ? 2 : info == 26 ? 4 : info == 27 ? 8 : 0;
+            if (width == 0 && (info < 20 || info > 23))
+                return fail(QStringLiteral("Valor simple CBOR no admitido."));
+            if (left() < width)
+                return truncated();
+            m_p += width;
+            return true;
+        }
+        }
+    }
+
+    // One value of a row into m_wire: the common kinds without a variant, the rest through read().
+    bool readWire(int depth) {
+        const uchar* start = m_p;
+        const int ib = *m_p++;
+        const int major = ib >> 5;
+        const int info = ib & 31;
+        quint64 n = 0;
+        bool indefinite = false;
+        WireValue& w = m_wire;
+        switch (major) {
+        case Unsigned:
+        case Negative:
+            if (!argument(info, &n, &indefinite))
+                return false;
+            w.kind = WireValue::Kind::Integer;
+            w.integer = major == Unsigned ? qint64(n) : -1 - qint64(n);
+            return true;
+        case Text:
+            w.kind = WireValue::Kind::Text;
+            return stringBytes(Text, info, &w.text, &w.size, &m_joined);
+        case Tag:
+            if (!argument(info, &n, &indefinite))
+                return false;
+            if (n == kTagDateTime)
+                return readWireDateTime();
+            break;
+        case Simple:
+            if (info == 22) {
+                w.kind = WireValue::Kind::Null;
+                return true;
+            }
+            if (info == 20 || info == 21) {
+                w.kind = WireValue::Kind::Boolean;
+                w.integer = info == 21 ? 1 : 0;
+                return true;
+            }
+            if (info == 27) {
+                quint64 bits = 0;
+                for (int i = 0; i < 8; ++i)
+                    bits = (bits << 8) | m_p[i];
+                m_p += 8;
+                w.kind = WireValue::Kind::Real;
+                std::memcpy(&w.real, &bits, sizeof w.real);
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        m_p = start;
+        if (!read(&w.other, depth))
+            return false;
+        w.kind =
+            w.other.metaType().id() == QMetaType::Double ? WireValue::Kind::Real : WireValue::Kind::Other;
+        w.real = w.kind == WireValue::Kind::Real ? w.other.toDouble() : 0.0;
+        return true;
+    }
+
+    bool readWireDateTime() {
+        const int ib = *m_p++;
+        const char* s;
+        qsizetype n;
+        if (!stringBytes(Text, ib & 31, &s, &n, &m_joined))
+            return false;
+        m_wire.kind = WireValue::Kind::DateTime;
+        m_wire.dateTime = n == 0 ? QDateTime() : parseDateTime(s, n);
+        if (n > 0 && !m_wire.dateTime.isValid())
+            return fail(
+                QStringLiteral("Fecha y hora no válida en el mensaje: %1.").arg(QString::fromUtf8(s, n)));
+        return true;
     }
     bool truncated() { return fail(QStringLiteral("Mensaje CBOR incompleto.")); }
     qsizetype left() const { return m_end - m_p; }
@@ -675,12 +927,22 @@ private:
     const uchar* m_p;
     const uchar* m_end;
     QString m_error;
+    QByteArray m_joined; // the chunks of an indefinite string of a row, joined
+    WireValue m_wire;
 };
 
 } // namespace
 
 zb::Result<QVariant> decodeCbor(const QByteArray& bytes) {
     return Decoder(bytes).run();
+}
+
+zb::Result<Frame> decodeFrame(const QByteArray& bytes) {
+    return Decoder(bytes).runFrame();
+}
+
+zb::Result<qsizetype> decodeRows(QByteArrayView rows, int columns, RowSink& sink) {
+    return Decoder(rows).runRows(columns, sink);
 }
 
 zb::Result<QByteArray> encodeCbor(const QVariant& v) {

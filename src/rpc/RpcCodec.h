@@ -4,10 +4,13 @@
 // is an error, never a silently changed value.
 #include "platform/core/Result.h"
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QStringView>
 #include <QVariant>
 
 namespace rpc {
+
+class RowSink;
 
 // Tags of the values that CBOR has no plain type for.
 constexpr quint64 kTagDateTime = 0;  // ISO 8601 text
@@ -65,6 +68,17 @@ private:
 
 // One whole CBOR item as a variant; maps become QVariantMap (text keys only).
 zb::Result<QVariant> decodeCbor(const QByteArray& bytes);
+
+// A frame (a map) decoded but for its "rows" array, which stays in place in the frame's bytes for decodeRows.
+struct Frame {
+    QVariantMap head; // every other key
+    QByteArrayView rows;
+    bool hasRows = false;
+};
+zb::Result<Frame> decodeFrame(const QByteArray& bytes);
+// Gives the rows of a frame, each an array of exactly columns values, to sink; the number of rows. The whole
+// array is checked first, so that a malformed one reaches the sink with none of its rows.
+zb::Result<qsizetype> decodeRows(QByteArrayView rows, int columns, RowSink& sink);
 // A whole item from one variant.
 zb::Result<QByteArray> encodeCbor(const QVariant& v);
 

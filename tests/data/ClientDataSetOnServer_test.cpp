@@ -146,19 +146,13 @@ TEST_P(DataSetOnServer, AKeyViolationReachesTheReconcileDialog) {
 }
 
 // Forwards to the connection and kills the server as soon as the first packet of rows arrived.
-class KillAfterFirstPacket : public IProviderServer {
+class KillAfterFirstPacket : public IProviderServer, private rpc::RowSink {
 public:
     KillAfterFirstPacket(IProviderServer& inner, qint64 pid) : m_inner(inner), m_pid(pid) {}
-    zb::Result<rpc::DataPacket>
-    ProviderOpen(const QString& provider, const QString& commandText, const rpc::ParamList& params,
-                 const std::function<void(const rpc::DataPacket&)>& onPacket) override {
-        return m_inner.ProviderOpen(provider, commandText, params, [&](const rpc::DataPacket& packet) {
-            onPacket(packet);
-            if (!packet.rows.isEmpty() && !m_killed.exchange(true)) {
-                ::kill(pid_t(m_pid), SIGKILL);
-            }
-            ++packets;
-        });
+    zb::Result<rpc::DataPacket> ProviderOpen(const QString& provider, const QString& commandText,
+                                             const rpc::ParamList& params, rpc::RowSink* sink) override {
+        m_sink = sink;
+        return m_inner.ProviderOpen(provider, commandText, params, this);
     }
     zb::Result<int> ProviderExecute(const QString& provider, const QString& commandText,
                                     const rpc::ParamList& params) override {
@@ -171,6 +165,17 @@ public:
     int packets = 0;
 
 private:
+    void fields(const QVector<rpc::FieldDef>& fields) override { m_sink->fields(fields); }
+    void value(int column, const rpc::WireValue& value) override { m_sink->value(column, value); }
+    void endRow() override {
+        m_sink->endRow();
+        if (!m_killed.exchange(true)) {
+            ::kill(pid_t(m_pid), SIGKILL);
+        }
+    }
+    void endPacket() override { ++packets; }
+
+    rpc::RowSink* m_sink = nullptr;
     IProviderServer& m_inner;
     qint64 m_pid;
     std::atomic<bool> m_killed{false};

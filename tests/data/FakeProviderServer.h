@@ -23,34 +23,34 @@ public:
     QVector<rpc::ParamList> params;
     int executeResult = 0;
 
-    zb::Result<rpc::DataPacket>
-    ProviderOpen(const QString& provider, const QString& commandText, const rpc::ParamList& paramList,
-                 const std::function<void(const rpc::DataPacket&)>& onPacket) override {
+    zb::Result<rpc::DataPacket> ProviderOpen(const QString& provider, const QString& commandText,
+                                             const rpc::ParamList& paramList, rpc::RowSink* sink) override {
         commands << commandText;
         params << paramList;
         if (!tables.contains(provider)) {
             return zb::Error{QStringLiteral("Proveedor desconocido: ") + provider};
         }
         const Table& t = tables[provider];
-        rpc::DataPacket head;
-        head.fields = t.fields;
+        rpc::DataPacket all;
+        rpc::RowCollector collector(&all);
+        rpc::RowSink& out = sink ? *sink : collector;
+        out.fields(t.fields);
         int packets = 0;
         for (int i = 0; i < t.rows.size(); i += packetSize) {
             if (packets == failAfterPackets) {
                 return zb::Error{QStringLiteral("Se perdió la conexión con el servidor")};
             }
-            rpc::DataPacket p;
-            if (i == 0) {
-                p.fields = t.fields;
+            for (const rpc::Row& row : t.rows.mid(i, packetSize)) {
+                rpc::feedRow(out, row);
             }
-            p.rows = t.rows.mid(i, packetSize);
-            onPacket(p);
+            out.endPacket();
             ++packets;
         }
         if (packets == failAfterPackets) {
             return zb::Error{QStringLiteral("Se perdió la conexión con el servidor")};
         }
-        return head;
+        all.fields = t.fields;
+        return all;
     }
 
     zb::Result<int> ProviderExecute(const QString& provider, const QString& commandText,

@@ -2,6 +2,7 @@
 // call made from inside its wait, and a client refuses calls from a thread that does not own it.
 #include "rpc/RpcClient.h"
 #include "support/EvaluationSelection.h"
+#include "support/PacketSizes.h"
 #include "support/ServerFixture.h"
 
 #include <QTimer>
@@ -16,18 +17,17 @@ TEST_P(RpcClientOnServer, ACallMadeWhileAnotherWaitsIsRefusedNotNested) {
     ASSERT_TRUE(zbtest::connectAndLogin(client, server().url()).ok());
     bool wasBusy = false;
     zb::Result<rpc::InvokeResult> nested = zb::Error{QStringLiteral("not called")};
-    int packets = 0;
+    zbtest::PacketSizes packets;
     QTimer::singleShot(0, [&] {
         wasBusy = client.isBusy();
         nested = client.invoke(QStringLiteral("BuscarFechaServidor"), {});
     });
-    auto outer = client.open(QStringLiteral("DtsPEdEstdl"), zbtest::kEvaluationSelection, {},
-                             [&](const rpc::DataPacket&) { ++packets; });
+    auto outer = client.open(QStringLiteral("DtsPEdEstdl"), zbtest::kEvaluationSelection, {}, &packets);
     ASSERT_TRUE(outer.ok()) << outer.error().toStdString();
     ASSERT_TRUE(wasBusy) << "the answer came before the timer";
     ASSERT_FALSE(nested.ok());
     EXPECT_TRUE(nested.error().contains(QStringLiteral("otra llamada"))) << nested.error().toStdString();
-    EXPECT_GT(packets, 0);
+    EXPECT_FALSE(packets.sizes.empty());
     EXPECT_FALSE(client.isBusy());
     // The connection goes on serving calls once the first has its answer.
     EXPECT_TRUE(client.invoke(QStringLiteral("BuscarFechaServidor"), {}).ok());

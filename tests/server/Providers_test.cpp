@@ -1,6 +1,7 @@
 // The ten providers: what they run, the statements they refuse, and how a delta is applied row by row.
 #include "RawClient.h"
 #include "support/EvaluationSelection.h"
+#include "support/PacketSizes.h"
 #include "support/ServerFixture.h"
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -84,10 +85,10 @@ TEST_P(Providers, EveryProviderOpens) {
 }
 
 TEST_P(Providers, SelectionFieldsCarryTypesAndRepeatedNamesGetASuffix) {
-    std::vector<int> packetSizes;
+    zbtest::PacketSizes packets;
+    const std::vector<int>& packetSizes = packets.sizes;
     auto packet = m_client.open(QStringLiteral("DtsPEdEstdl"),
-                                kEvaluationSelection + QStringLiteral(" AND ES.COD_EMPR = 1"), {},
-                                [&](const rpc::DataPacket& p) { packetSizes.push_back(int(p.rows.size())); });
+                                kEvaluationSelection + QStringLiteral(" AND ES.COD_EMPR = 1"), {}, &packets);
     ASSERT_TRUE(packet.ok()) << packet.error().toStdString();
     QStringList names;
     for (const rpc::FieldDef& f : packet->fields)
@@ -102,7 +103,7 @@ TEST_P(Providers, SelectionFieldsCarryTypesAndRepeatedNamesGetASuffix) {
     const rpc::FieldDef contract = packet->fields[names.indexOf(QStringLiteral("NRO_CONT"))];
     EXPECT_EQ(contract.type, FieldType::String);
     EXPECT_EQ(contract.size, 12);
-    // With a packet callback the rows arrive once, through the callback.
+    // With a sink the rows arrive once, through the sink.
     EXPECT_TRUE(packet->rows.isEmpty());
     ASSERT_FALSE(packetSizes.empty());
     EXPECT_LE(*std::max_element(packetSizes.begin(), packetSizes.end()), 1000);
