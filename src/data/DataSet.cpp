@@ -211,6 +211,15 @@ bool TDataSet::FieldIsNull(const TField* field) const {
     return row < 0 || m_store.IsNull(row, field->m_column);
 }
 
+bool TDataSet::StoredText(const TField* field, QString* text) const {
+    if (m_validating || m_calcBuffer || m_state != TDataSetState::dsBrowse || field->m_column < 0 ||
+        field->Lookup()) {
+        return false;
+    }
+    const qint32 row = CurrentRow();
+    return row >= 0 && m_store.Text(row, field->m_column, text);
+}
+
 void TDataSet::SetFieldValue(TField* field, const QVariant& value) {
     if (m_state == TDataSetState::dsCalcFields && m_calcBuffer) {
         if (!field->Calculated()) {

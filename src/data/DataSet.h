@@ -142,6 +142,8 @@ public:
     // Used by fields and data sources.
     QVariant GetFieldValue(const TField* field) const;
     bool FieldIsNull(const TField* field) const; // without reading the value
+    // A stored text or integer as AsString gives it, read without a variant; false when it is not one.
+    bool StoredText(const TField* field, QString* text) const;
     void SetFieldValue(TField* field, const QVariant& value);
     void AttachDataSource(TDataSource* source);
     void DetachDataSource(TDataSource* source);

@@ -110,6 +110,10 @@ bool TField::IsNull() const {
 }
 
 QString TField::AsString() const {
+    QString text;
+    if (m_dataSet->StoredText(this, &text)) {
+        return text;
+    }
     return FormatValue(Value(), m_type);
 }
 

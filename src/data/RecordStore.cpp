@@ -282,6 +282,34 @@ QVariant TRecordStore::Value(qsizetype row, int column) const {
     return zb::VarNull();
 }
 
+bool TRecordStore::Text(qsizetype row, int column, QString* text) const {
+    const Column& c = m_columns[static_cast<size_t>(column)];
+    const size_t r = static_cast<size_t>(row);
+    if (c.nulls[r]) {
+        *text = QString();
+        return true;
+    }
+    if (!c.odd.isEmpty() && c.odd.contains(row)) {
+        return false;
+    }
+    switch (c.kind) {
+    case Kind::Text: {
+        const size_t start = c.textStart[r];
+        const size_t end = r + 1 < c.textStart.size() ? c.textStart[r + 1] : c.text.size();
+        *text = QString::fromUtf8(c.text.data() + start, static_cast<qsizetype>(end - start));
+        return true;
+    }
+    case Kind::Int32:
+        *text = QString::number(c.i32[r]);
+        return true;
+    case Kind::Int64:
+        *text = QString::number(c.i64[r]);
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool TRecordStore::StoreTyped(Column& c, qsizetype row, const QVariant& v) {
     const size_t r = static_cast<size_t>(row);
     bool ok = false;

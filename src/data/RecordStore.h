@@ -30,6 +30,8 @@ public:
     bool IsNull(qsizetype row, int column) const {
         return m_columns[static_cast<size_t>(column)].nulls[static_cast<size_t>(row)];
     }
+    // A text or integer value as text (empty for null), without a variant; false for any other value.
+    bool Text(qsizetype row, int column, QString* text) const;
     void SetValue(qsizetype row, int column, const QVariant& value);
     rpc::Row Row(qsizetype row) const;
     void SetRow(qsizetype row, const rpc::Row& values);

@@ -538,7 +538,7 @@ private:
                 return truncated();
             if ((*m_p >> 5) != Text)
                 return fail(QStringLiteral("Etiqueta CBOR %1 sin texto.").arg(n));
-            return skip(depth + 1);
+            return skipTagged(n);
         default: {
             if (ib == uchar(kBreak))
                 return fail(QStringLiteral("Mensaje CBOR mal formado: fin de contenedor inesperado."));
@@ -551,6 +551,34 @@ private:
             return true;
         }
         }
+    }
+
+    // A tagged text, checked as readTagged reads it.
+    bool skipTagged(quint64 tag) {
+        const int ib = *m_p++;
+        const char* s;
+        qsizetype n;
+        if (!stringBytes(Text, ib & 31, &s, &n, &m_joined))
+            return false;
+        if (n == 0)
+            return true;
+        if (tag == kTagDateTime) {
+            QDate date;
+            QTime time;
+            const bool plain = parseIsoParts(s, n, &date, &time) && (n == 23 || (n == 24 && s[23] == 'Z'));
+            if (plain || parseDateTime(s, n).isValid())
+                return true;
+            return fail(
+                QStringLiteral("Fecha y hora no válida en el mensaje: %1.").arg(QString::fromUtf8(s, n)));
+        }
+        const QString text = QString::fromUtf8(s, n);
+        const bool valid = tag == kTagDate ? QDate::fromString(text, Qt::ISODate).isValid()
+                                           : QTime::fromString(text, QLatin1String(kTimeFormat)).isValid();
+        if (!valid)
+            return fail((tag == kTagDate ? QStringLiteral("Fecha no válida en el mensaje: %1.")
+                                         : QStringLiteral("Hora no válida en el mensaje: %1."))
+                            .arg(text));
+        return true;
     }
 
     // One value of a row into m_wire: the common kinds without a variant, the rest through read().

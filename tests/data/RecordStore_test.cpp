@@ -1,6 +1,8 @@
 // The column store gives back every value as it was stored, whether it fits its column's type or not.
+#include "data/Field.h"
 #include "data/RecordStore.h"
 #include "platform/core/Variants.h"
+#include "rpc/RpcCodec.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,29 +33,91 @@ TEST_P(RecordStoreTest, AValueComesBackAsItWasStoredAppendedOrSet) {
     EXPECT_EQ(store.Value(row, 1), QVariant(QStringLiteral("después")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, RecordStoreTest,
-    ::testing::Values(StoreCase{"text", rpc::FieldType::String, QStringLiteral("Señor Ñandú 日本")},
-                      StoreCase{"emptyText", rpc::FieldType::String, QString(QLatin1String(""))},
-                      StoreCase{"memo", rpc::FieldType::Memo, QStringLiteral("a\nb")},
-                      StoreCase{"smallint", rpc::FieldType::SmallInt, QVariant(-5)},
-                      StoreCase{"integer", rpc::FieldType::Integer, QVariant(2147483647)},
-                      StoreCase{"largeint", rpc::FieldType::LargeInt, QVariant(Q_INT64_C(-9007199254740993))},
-                      StoreCase{"float", rpc::FieldType::Float, QVariant(0.1)},
-                      StoreCase{"boolean", rpc::FieldType::Boolean, QVariant(true)},
-                      StoreCase{"date", rpc::FieldType::Date, QVariant(QDate(1899, 12, 30))},
-                      StoreCase{"time", rpc::FieldType::Time, QVariant(QTime(23, 59, 59, 999))},
-                      StoreCase{"datetime", rpc::FieldType::DateTime,
-                                QVariant(QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3, 4), Qt::UTC))},
-                      StoreCase{"blob", rpc::FieldType::Blob, QVariant(QByteArray("\x00\xff", 2))},
-                      // values that do not fit their column are kept as they came
-                      StoreCase{"wordInInteger", rpc::FieldType::Integer, QVariant(QStringLiteral("doce"))},
-                      StoreCase{"bigInInteger", rpc::FieldType::Integer, QVariant(Q_INT64_C(5000000000))},
-                      StoreCase{"doubleInInteger", rpc::FieldType::Integer, QVariant(1.5)},
-                      StoreCase{"numberInText", rpc::FieldType::String, QVariant(42)},
-                      StoreCase{"intInBoolean", rpc::FieldType::Boolean, QVariant(1)},
-                      StoreCase{"textInDate", rpc::FieldType::Date, QVariant(QStringLiteral("mañana"))}),
-    [](const ::testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
+// Appends the rows it is given to a store, as a dataset does while it opens.
+class StoreSink : public rpc::RowSink {
+public:
+    explicit StoreSink(TRecordStore& store) : m_store(store) {}
+    void fields(const QVector<rpc::FieldDef>&) override {}
+    void value(int column, const rpc::WireValue& value) override { m_store.AppendValue(column, value); }
+    void endRow() override { m_store.EndRow(); }
+
+private:
+    TRecordStore& m_store;
+};
+
+class RecordStoreWireTest : public RecordStoreTest {};
+
+TEST_P(RecordStoreWireTest, AValueFromTheWireIsStoredAsTheSameVariantAndText) {
+    const StoreCase& c = GetParam();
+    TRecordStore store;
+    store.Reset({c.type, rpc::FieldType::String, c.type});
+    store.AppendRow({c.value, QStringLiteral("después")});
+    rpc::CborWriter w;
+    w.startArray(2);
+    w.startArray(2); // the last column left out: null
+    QString error;
+    ASSERT_TRUE(w.value(c.value, &error)) << error.toStdString();
+    w.text(QStringLiteral("después"));
+    w.startArray(2);
+    w.null();
+    w.null();
+    StoreSink sink(store);
+    auto rows = rpc::decodeRows(w.take(), 2, sink);
+    ASSERT_TRUE(rows.ok()) << rows.error().toStdString();
+    ASSERT_EQ(store.RowCount(), 3);
+    for (int column = 0; column < 3; ++column) {
+        for (qsizetype row = 1; row < 3; ++row) {
+            const QVariant expected = row == 1 ? store.Value(0, column) : zb::VarNull();
+            const QVariant got = store.Value(row, column);
+            EXPECT_EQ(got.typeId(), expected.typeId()) << "row " << row << " column " << column;
+            EXPECT_EQ(got, expected) << "row " << row << " column " << column;
+            QString text;
+            if (store.Text(row, column, &text)) {
+                EXPECT_EQ(text, TField::FormatValue(got, column == 1 ? rpc::FieldType::String : c.type));
+            }
+        }
+    }
+    EXPECT_TRUE(zb::VarIsNull(store.Value(1, 2)));
+}
+
+const StoreCase kKeptCases[] = {
+    StoreCase{"text", rpc::FieldType::String, QStringLiteral("Señor Ñandú 日本")},
+    StoreCase{"emptyText", rpc::FieldType::String, QString(QLatin1String(""))},
+    StoreCase{"memo", rpc::FieldType::Memo, QStringLiteral("a\nb")},
+    StoreCase{"smallint", rpc::FieldType::SmallInt, QVariant(-5)},
+    StoreCase{"integer", rpc::FieldType::Integer, QVariant(2147483647)},
+    StoreCase{"largeint", rpc::FieldType::LargeInt, QVariant(Q_INT64_C(-9007199254740993))},
+    StoreCase{"float", rpc::FieldType::Float, QVariant(0.1)},
+    StoreCase{"boolean", rpc::FieldType::Boolean, QVariant(true)},
+    StoreCase{"date", rpc::FieldType::Date, QVariant(QDate(1899, 12, 30))},
+    StoreCase{"time", rpc::FieldType::Time, QVariant(QTime(23, 59, 59, 999))},
+    StoreCase{"datetime", rpc::FieldType::DateTime,
+              QVariant(QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3, 4), Qt::UTC))},
+    StoreCase{"blob", rpc::FieldType::Blob, QVariant(QByteArray("\x00\xff", 2))},
+    // values that do not fit their column are kept as they came
+    StoreCase{"wordInInteger", rpc::FieldType::Integer, QVariant(QStringLiteral("doce"))},
+    StoreCase{"bigInInteger", rpc::FieldType::Integer, QVariant(Q_INT64_C(5000000000))},
+    StoreCase{"doubleInInteger", rpc::FieldType::Integer, QVariant(1.5)},
+    StoreCase{"numberInText", rpc::FieldType::String, QVariant(42)},
+    StoreCase{"intInBoolean", rpc::FieldType::Boolean, QVariant(1)},
+    StoreCase{"textInDate", rpc::FieldType::Date, QVariant(QStringLiteral("mañana"))}};
+
+// Values that the store converts to its column's type, on every path alike.
+const StoreCase kConvertedCases[] = {
+    StoreCase{"digitsInInteger", rpc::FieldType::Integer, QVariant(QStringLiteral("12"))},
+    StoreCase{"integerInFloat", rpc::FieldType::Float, QVariant(3)},
+    StoreCase{"integerInLargeint", rpc::FieldType::LargeInt, QVariant(3)},
+    StoreCase{"utcInDatetime", rpc::FieldType::DateTime,
+              QVariant(QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3, 4)))},
+    StoreCase{"textInDatetime", rpc::FieldType::DateTime, QVariant(QStringLiteral("ayer"))}};
+
+std::string caseName(const ::testing::TestParamInfo<StoreCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RecordStoreTest, ::testing::ValuesIn(kKeptCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Kinds, RecordStoreWireTest, ::testing::ValuesIn(kKeptCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Converted, RecordStoreWireTest, ::testing::ValuesIn(kConvertedCases), caseName);
 
 TEST(RecordStore, EditedTextsDoNotDisturbTheirNeighbours) {
     TRecordStore store;
