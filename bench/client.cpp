@@ -8,6 +8,7 @@
 //                                 peak while opening and walking, and the milliseconds of each step
 #include "data/USClientDataSet.h"
 #include "data/USDCOMConnection.h"
+#include "platform/core/Application.h"
 #include "platform/core/Errors.h"
 #include "platform/core/LocalTimeZone.h"
 #include "support/EvaluationSelection.h"
@@ -63,6 +64,10 @@ void login(SDCOMConnection& connection, const QString& url) {
     QString error;
     if (connection.Invoke(QStringLiteral("ProgramLogin"), in, out, error) != 0)
         throw zb::Exception(QStringLiteral("login refused: %1").arg(error));
+    // The session's date format, which dates are shown in, as the module takes it from the login.
+    const QString dateFormat = out.toList().value(13).toString();
+    if (!dateFormat.trimmed().isEmpty())
+        zb::Application::instance().SetShortDateFormat(dateFormat);
 }
 
 } // namespace

@@ -17,19 +17,48 @@ bool isFloatType(rpc::FieldType t) {
     return t == rpc::FieldType::Float || t == rpc::FieldType::Number;
 }
 
-// dd/MM/yyyy, the usual short date, without parsing the pattern for every value.
+QChar* putDigits(QChar* out, int value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = QChar(u'0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
+
+// A short date of yyyy, MM and dd in any order and separators (dd/MM/yyyy, yyyy/MM/dd...) written by hand:
+// dates are formatted for every row of a walk. Any other pattern through Qt.
 QString formatDate(const QDate& date, const QString& format) {
-    if (format != QLatin1String("dd/MM/yyyy") || date.year() < 1000 || date.year() > 9999) {
+    constexpr qsizetype kMax = 16;
+    const qsizetype n = format.size();
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    if (n > kMax || year < 1000 || year > 9999) {
         return date.toString(format);
     }
-    const int d = date.day();
-    const int m = date.month();
-    const int y = date.year();
-    const QChar text[10] = {QChar(u'0' + d / 10),   QChar(u'0' + d % 10),       QChar(u'/'),
-                            QChar(u'0' + m / 10),   QChar(u'0' + m % 10),       QChar(u'/'),
-                            QChar(u'0' + y / 1000), QChar(u'0' + y / 100 % 10), QChar(u'0' + y / 10 % 10),
-                            QChar(u'0' + y % 10)};
-    return QString(text, 10);
+    QChar text[kMax];
+    QChar* out = text;
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = format.at(i);
+        qsizetype run = 1;
+        while (i + run < n && format.at(i + run) == c) {
+            ++run;
+        }
+        if (c == u'y' && run == 4) {
+            out = putDigits(out, year, 4);
+        } else if (c == u'M' && run == 2) {
+            out = putDigits(out, month, 2);
+        } else if (c == u'd' && run == 2) {
+            out = putDigits(out, day, 2);
+        } else if (c.isLetter() || c == u'\'') {
+            return date.toString(format);
+        } else {
+            for (qsizetype k = 0; k < run; ++k) {
+                *out++ = c;
+            }
+        }
+        i += run;
+    }
+    return QString(text, out - text);
 }
 
 [[noreturn]] void convertError(const QString& text, const char* what) {
@@ -142,7 +171,14 @@ QString TField::FormatValue(const QVariant& v, rpc::FieldType type) {
         if (type == rpc::FieldType::Date || dt.time() == QTime(0, 0)) {
             return formatDate(dt.date(), ShortDateFormat());
         }
-        return formatDate(dt.date(), ShortDateFormat()) + dt.time().toString(QStringLiteral(" HH:mm:ss"));
+        const QTime t = dt.time();
+        QChar time[9] = {QChar(u' '), QChar(), QChar(), QChar(u':'), QChar(), QChar(), QChar(u':')};
+        putDigits(time + 1, t.hour(), 2);
+        putDigits(time + 4, t.minute(), 2);
+        putDigits(time + 7, t.second(), 2);
+        QString text = formatDate(dt.date(), ShortDateFormat());
+        text.append(time, 9);
+        return text;
     }
     case QMetaType::QByteArray:
         return QString::fromUtf8(v.toByteArray());
