@@ -8,12 +8,13 @@ namespace {
 
 constexpr char kCredentialVariable[] = "ZELVAR_CREDENTIAL";
 
-// The module beside the program, else in the build tree's src folder next to hostapp.
+// The module beside the program, else in the build tree's src folder next to hostapp, else in the installed
+// layout's private library folder (given relative to the program's folder, so an installed tree may move).
 QString DefaultModulePath(const QString& program) {
     const QDir dir = QFileInfo(program).absoluteDir();
     for (const QString& candidate :
          {dir.filePath(QStringLiteral("libZBrunal.so")), dir.filePath(QStringLiteral("../src/libZBrunal.so")),
-          dir.filePath(QStringLiteral("../lib/libZBrunal.so"))}) {
+          dir.filePath(QStringLiteral(ZB_INSTALLED_MODULE_DIR "/libZBrunal.so"))}) {
         if (QFileInfo::exists(candidate))
             return QDir::cleanPath(candidate);
     }
@@ -32,10 +33,11 @@ HostOptionsResult ParseHostOptions(const QStringList& arguments) {
                        "--credential-env."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help."));
-    const QCommandLineOption module(QStringLiteral("module"),
-                                    QStringLiteral("The module to load (default: libZBrunal.so beside this "
-                                                   "program, or in ../src)."),
-                                    QStringLiteral("PATH"));
+    const QString program = arguments.value(0);
+    const QCommandLineOption module(
+        QStringLiteral("module"),
+        QStringLiteral("The module to load (default: %1).").arg(DefaultModulePath(program)),
+        QStringLiteral("PATH"));
     const QCommandLineOption protocol(
         QStringLiteral("protocol"),
         QStringLiteral("Connection kind (argument 2); \"DCOM\" selects the classic "
@@ -95,7 +97,6 @@ HostOptionsResult ParseHostOptions(const QStringList& arguments) {
         return result;
     }
 
-    const QString program = arguments.value(0);
     HostOptions options;
     options.modulePath = parser.isSet(module) ? parser.value(module) : DefaultModulePath(program);
     options.protocol = parser.value(protocol);

@@ -5,6 +5,7 @@
 #include "ModuleLibrary.h"
 #include "platform/core/LocalTimeZone.h"
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <cstdio>
 
@@ -21,6 +22,9 @@ int main(int argc, char* argv[]) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    // The program's own file, where the module is looked for: argv[0] may be a bare name found on PATH.
+    if (const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); !self.isEmpty())
+        arguments[0] = self;
     // Options first: --help and bad options must work without a display.
     const HostOptionsResult parsed = ParseHostOptions(arguments);
     if (!parsed.options) {

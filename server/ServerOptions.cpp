@@ -1,6 +1,7 @@
 #include "ServerOptions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace zbs {
@@ -36,7 +37,7 @@ bool parseListen(const QString& text, ServerOptions* o) {
 
 QString ServerOptions::usage() {
     return QStringLiteral(
-               "usage: zbrunal-server [--listen ADDR:PORT] [--db sqlite:FILE | --db "
+               "usage: zbrunal-server [--config FILE] [--listen ADDR:PORT] [--db sqlite:FILE | --db "
                "postgresql://user@host:port/db]\n"
                "                      [--tls-cert FILE --tls-key FILE] [--init] [--seed-demo [N]] [--threads "
                "N]\n"
@@ -46,13 +47,17 @@ QString ServerOptions::usage() {
                "                      [--login-timeout SECONDS] [--send-timeout SECONDS] [--password-checks "
                "N]\n"
                "                      [--log-level error|warning|info|debug]\n"
+               "  --config FILE         read settings from FILE first, one \"NAME = VALUE\" a line (or NAME\n"
+               "                        alone), NAME an option below without its dashes; the command line\n"
+               "                        overrides the file; # starts a comment (docs/install.md)\n"
                "  --listen ADDR:PORT    where to listen (default 127.0.0.1:8211; port 0 takes a free port)\n"
                "  --db URL              the database (default sqlite:%1)\n"
                "  --client-db URL       PostgreSQL: the login of the clients' statements (default: the --db\n"
                "                        URL with the user USER_client; see docs/security.md)\n"
                "  --tls-cert, --tls-key PEM certificate and key: the server then speaks wss://\n"
-               "  --init                create the schema or migrate it to the current version\n"
-               "  --seed-demo [N]       fill the demo data; N grows the evaluations to N rows\n"
+               "  --init                create the schema or migrate it to the current version, then exit\n"
+               "  --seed-demo [N]       create or migrate the schema, fill the demo data (N grows the\n"
+               "                        evaluations to N rows), then serve\n"
                "  --threads N           worker threads announced to the closing run at login (default 2)\n"
                "  --statement-timeout S time limit of one statement in seconds (default 300; 0 = none)\n"
                "  --db-sessions N       sessions holding database connections at once (default 32); the\n"
@@ -80,9 +85,10 @@ QString ServerOptions::defaultDatabase() {
     return QDir(base).filePath(QStringLiteral("zbrunal/zbrunal.sqlite"));
 }
 
-zb::Result<ServerOptions> ServerOptions::parse(const QStringList& args) {
-    ServerOptions o;
-    o.db = QStringLiteral("sqlite:") + defaultDatabase();
+namespace {
+
+// Applies the options of ARGS over O, in order: a later option overrides an earlier one.
+zb::Result<void> apply(const QStringList& args, ServerOptions& o) {
     for (int i = 0; i < args.size(); ++i) {
         QString name = args[i];
         QString value;
@@ -171,10 +177,81 @@ zb::Result<ServerOptions> ServerOptions::parse(const QStringList& args) {
         } else if (name == QLatin1String("--log-format")) {
             if (!takeValue() || !parseLogFormat(value, &o.logFormat))
                 return bad(QStringLiteral("--log-format espera text o json."));
+        } else if (name == QLatin1String("--config")) {
+            if (!takeValue() || value.isEmpty())
+                return bad(QStringLiteral("--config espera un archivo."));
         } else {
             return bad(QStringLiteral("Opción desconocida: %1").arg(name));
         }
     }
+    return {};
+}
+
+// The options of a configuration file, each as the argument "--NAME=VALUE" (or "--NAME") it stands for,
+// with its line number. The file holds settings only: the actions (--init, --seed-demo, --help) and a
+// further --config belong on the command line.
+zb::Result<QList<std::pair<int, QString>>> readConfigFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return zb::Error{QStringLiteral("no se pudo leer el archivo de configuración %1: %2")
+                             .arg(path, file.errorString())};
+    QList<std::pair<int, QString>> options;
+    int number = 0;
+    while (!file.atEnd()) {
+        ++number;
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
+            continue;
+        const int eq = line.indexOf(QLatin1Char('='));
+        const QString name = (eq < 0 ? line : line.left(eq)).trimmed();
+        static const QStringList actions{QStringLiteral("init"), QStringLiteral("seed-demo"),
+                                         QStringLiteral("help"), QStringLiteral("config")};
+        if (name.isEmpty() || name.startsWith(QLatin1Char('-')) || actions.contains(name))
+            return zb::Error{QStringLiteral("%1:%2: «%3» no es un ajuste del archivo de configuración")
+                                 .arg(path)
+                                 .arg(number)
+                                 .arg(name)};
+        options.append({number, eq < 0 ? QStringLiteral("--") + name
+                                       : QStringLiteral("--%1=%2").arg(name, line.mid(eq + 1).trimmed())});
+    }
+    return options;
+}
+
+// The value of the last --config of the command line; empty when none.
+zb::Result<QString> configPath(const QStringList& args) {
+    QString path;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--config")) {
+            if (i + 1 >= args.size())
+                return bad(QStringLiteral("--config espera un archivo."));
+            path = args[++i];
+        } else if (args[i].startsWith(QLatin1String("--config="))) {
+            path = args[i].mid(9);
+        }
+    }
+    return path;
+}
+
+} // namespace
+
+zb::Result<ServerOptions> ServerOptions::parse(const QStringList& args) {
+    ServerOptions o;
+    o.db = QStringLiteral("sqlite:") + defaultDatabase();
+    auto config = configPath(args);
+    if (!config)
+        return zb::Error{config.error()};
+    if (const QString& path = config.value(); !path.isEmpty()) {
+        auto settings = readConfigFile(path);
+        if (!settings)
+            return zb::Error{settings.error()};
+        for (const auto& [line, option] : settings.value()) {
+            if (auto applied = apply(QStringList{option}, o); !applied)
+                return zb::Error{QStringLiteral("%1:%2: %3").arg(path).arg(line).arg(applied.error())};
+        }
+    }
+    // The command line comes after the file, so that it overrides the file's settings.
+    if (auto applied = apply(args, o); !applied)
+        return zb::Error{applied.error()};
     if (o.tlsCert.isEmpty() != o.tlsKey.isEmpty())
         return bad(QStringLiteral("--tls-cert y --tls-key van juntos."));
     return o;

@@ -54,6 +54,13 @@ int main(int argc, char** argv) {
     if (options.seedDemo) {
         if (auto r = db->seedDemo(options.seedEvaluations); !r)
             return fail(QStringLiteral("no se pudieron cargar los datos de demostración: %1").arg(r.error()));
+    } else if (options.init) {
+        // The administrator's migration (an upgrade, the service's start): nothing is served.
+        logLine(LogLevel::Info, QStringLiteral("database %1 at schema version %2")
+                                    .arg(db->url().display())
+                                    .arg(db->schemaVersion()));
+        db->closeThreadConnection();
+        return 0;
     }
     if (db->schemaVersion() != db::Database::currentSchemaVersion())
         return fail(QStringLiteral("la base de datos %1 tiene el esquema %2 y el servidor necesita el %3; "

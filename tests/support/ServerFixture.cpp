@@ -40,6 +40,16 @@ zb::Result<void> psql(const QString& clusterUrl, const QString& statement) {
     return {};
 }
 
+// --init alone creates the schema and exits.
+zb::Result<void> createSchema(const QString& dbUrl) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(serverExecutable(), {QStringLiteral("--db"), dbUrl, QStringLiteral("--init")});
+    if (!p.waitForFinished(180000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return zb::Error{QStringLiteral("--init falló: %1").arg(QString::fromLocal8Bit(p.readAll()))};
+    return {};
+}
+
 } // namespace
 
 QString pgClusterUrl() {
@@ -108,11 +118,14 @@ zb::Result<void> ServerProcess::start(const std::string& backend, const ServerSt
         m_dbUrl = QStringLiteral("sqlite:") + m_dir->filePath(QStringLiteral("test.sqlite"));
     }
     QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"),
-                     m_dbUrl, QStringLiteral("--init")};
+                     m_dbUrl};
     if (options.seed) {
+        // The demo's start creates the schema, fills it and serves.
         args << QStringLiteral("--seed-demo");
         if (options.seedEvaluations > 0)
             args << QString::number(options.seedEvaluations);
+    } else if (auto created = createSchema(m_dbUrl); !created) {
+        return created;
     }
     args << options.extraArguments;
     m_process = std::make_unique<QProcess>();

@@ -1,7 +1,7 @@
 #pragma once
 // Starts the real zbrunal-server on a free loopback port with a fresh temporary database (a SQLite file, or a
-// new database on the PostgreSQL cluster named by ZB_TEST_PG_URL, dropped afterwards), with --init and
-// --seed-demo, and stops it at the end. A test suite runs on both back ends with
+// new database on the PostgreSQL cluster named by ZB_TEST_PG_URL, dropped afterwards), with --seed-demo
+// (or, unseeded, after a --init run), and stops it at the end. A test suite runs on both back ends with
 //
 //   class MyTest : public zbtest::BackendTest {};
 //   TEST_P(MyTest, Works) { auto& server = this->server(); ... }
