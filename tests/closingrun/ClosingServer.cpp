@@ -239,6 +239,19 @@ zb::Result<void> ClosingServer::awaitListening(int timeoutMs) {
     return zb::Error{QStringLiteral("el servidor no anunció su puerto")};
 }
 
+zb::Result<void> ClosingServer::awaitExit(int timeoutMs) {
+    m_process->waitForFinished(timeoutMs);
+    if (m_process->state() != QProcess::NotRunning)
+        return zb::Error{QStringLiteral("el servidor no terminó")};
+    if (m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0)
+        return {};
+    QFile log(m_dir->filePath(QStringLiteral("server.log")));
+    log.open(QIODevice::ReadOnly);
+    return zb::Error{QStringLiteral("el servidor terminó con %1: %2")
+                         .arg(m_process->exitCode())
+                         .arg(QString::fromUtf8(log.readAll()))};
+}
+
 void ClosingServer::kill() {
     if (!m_process || m_process->state() == QProcess::NotRunning)
         return;

@@ -58,6 +58,8 @@ public:
     // Starts the server with extra arguments without waiting; awaitListening() waits until it listens.
     zb::Result<void> start(const QStringList& extra, int threads);
     zb::Result<void> awaitListening(int timeoutMs = 600000);
+    // Waits for a server started to run once (--init) to end, and wants its exit status 0.
+    zb::Result<void> awaitExit(int timeoutMs = 600000);
     // Starts the server again on the same database.
     zb::Result<void> restart(int threads);
     // SIGKILL, as a crash would stop it.

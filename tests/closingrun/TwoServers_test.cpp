@@ -35,12 +35,18 @@ protected:
     ClosingServer m_second;
 };
 
+// Both hosts' services start at once on an empty database: their migrations (--init, which exits when done)
+// run together and take turns, and the schema they leave serves.
 TEST_F(TwoServersTest, StartTogetherOnAnEmptyDatabase) {
     ASSERT_OK(m_first.createEmptyPostgres());
+    ClosingServer migration;
+    migration.attach(m_first);
     ASSERT_OK(m_first.start({QStringLiteral("--init")}, 1));
     // The second one starts while the first one migrates.
-    ASSERT_OK(m_second.share(m_first, 1, {QStringLiteral("--init")}));
-    ASSERT_OK(m_first.awaitListening());
+    ASSERT_OK(migration.start({QStringLiteral("--init")}, 1));
+    ASSERT_OK(m_first.awaitExit());
+    ASSERT_OK(migration.awaitExit());
+    ASSERT_OK(m_second.share(m_first, 1));
     EXPECT_EQ(number(m_second.database(), QStringLiteral("SELECT COUNT(*) FROM GN_VERSI")),
               zbs::db::Database::currentSchemaVersion());
 }
