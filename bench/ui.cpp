@@ -2,7 +2,7 @@
 // that thread measures how late each of its ticks comes while the form opens a selection of every
 // evaluation of company 1, runs the general closing over it from "&Aceptar" and polls its statistics
 // ("Actualizar" every second). Prints the longest stall of each phase and last `ui: M ms longest stall`
-// (the run and its polls).
+// (of both phases: the selection, and the run with its polls).
 //   bench_ui --url ws://HOST:PORT [--option G|E]
 #include "closing/DBrunal.h"
 #include "closing/UBrunal.h"
@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -126,7 +127,12 @@ int main(int argc, char** argv) {
         qbe->BtnAceptar()->click();
         return qbe->result();
     });
+    // The rows come from a worker: the probe runs until the form has them.
+    QEventLoop selected;
+    QObject::connect(form.get(), &TFrmBrunal::SeleccionAbierta, &selected, &QEventLoop::quit);
     form->ZSDBQbe1->click();
+    if (form->Consultando())
+        selected.exec();
     QCoreApplication::processEvents();
     const qint64 selectionStall = probe.stop();
     const int rows = DtmBrunal->QryEdEstdl()->RecordCount();
@@ -155,6 +161,6 @@ int main(int argc, char** argv) {
                 qPrintable(form->LblItemActual->text()), qPrintable(outcome), runStall);
     form.reset();
     LiberarEstadistica();
-    std::printf("ui: %lld ms longest stall\n", runStall);
+    std::printf("ui: %lld ms longest stall\n", std::max(selectionStall, runStall));
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "closing/UBrunal.h"
 
 #include "closing/DBrunal.h"
+#include "closing/ThSeleccion.h"
 #include "closing/UEstProc.h"
+#include "controls/ControlErrors.h"
 #include "controls/RadioGroup.h"
 #include "controls/UZelvarDBgrid.h"
 #include "controls/ZsCmCod.h"
@@ -42,6 +44,8 @@ qint16 empresaActual() {
     return qint16(zb::Application::instance().Tag());
 }
 
+const QString kSinRegistros = QStringLiteral("Nro. de Registros Seleccionados: 0");
+
 // The eight-element login input of the form's session.
 zb::VarArray entradaLogin(const TSesionModulo& s) {
     return {s.gStParamLogin,         s.gStCodUsuario,  s.gStCredencial,  s.gStTipoUsuario,
@@ -74,6 +78,17 @@ void TConfigConexion::Configurar(SDCOMConnection& pConexion) const {
     }
 }
 
+void TConfigConexion::Conectar(SDCOMConnection& pConexion, const zb::VarArray& pArLogin) const {
+    Configurar(pConexion);
+    pConexion.Open();
+    if (!EsDcom())
+        pConexion.Invoke(QStringLiteral("Set_Appserver"), {Protocolo, ServidorApp});
+    QVariant salida;
+    QString error;
+    if (pConexion.Invoke(QStringLiteral("ProgramLogin"), pArLogin, salida, error) != 0)
+        throw zb::Exception(QStringLiteral("Error al iniciar sesión: ") + error);
+}
+
 TThGenerador::TThGenerador(TConfigConexion pConexion, zb::VarArray pArLogin, QObject* parent)
     : QThread(parent), FConexion(std::move(pConexion)), FArLogin(std::move(pArLogin)) {
     FArLogin.append(QStringLiteral("N"));
@@ -89,17 +104,10 @@ void TThGenerador::run() {
     try {
         SDCOMConnection conexion;
         conexion.SetName(QStringLiteral("DCOMCnctionHilo"));
-        FConexion.Configurar(conexion);
         conexion.SetCallTimeout(0); // a closing may run for many minutes
-        conexion.Open();
-        if (!FConexion.EsDcom())
-            conexion.Invoke(QStringLiteral("Set_Appserver"), {FConexion.Protocolo, FConexion.ServidorApp});
+        FConexion.Conectar(conexion, FArLogin);
         QVariant salida;
         QString error;
-        if (conexion.Invoke(QStringLiteral("ProgramLogin"), FArLogin, salida, error) != 0)
-            throw zb::Exception(QStringLiteral("Error al iniciar sesión: ") + error);
-        salida = QVariant();
-        error.clear();
         resultado = conexion.Invoke(QStringLiteral("Procesar"), FDataIn, salida, error);
         if (resultado != 0)
             FStMensajeHilo = error;
@@ -134,9 +142,7 @@ TFrmBrunal::TFrmBrunal(QWidget* parent) : TFrmFormaProcesos(parent) {
         qry->AfterOpen = [this](TDataSet* ds) {
             LblNroRegi->setText(QStringLiteral("Nro. de Registros Seleccionados: %1").arg(ds->RecordCount()));
         };
-        qry->AfterClose = [this](TDataSet*) {
-            LblNroRegi->setText(QStringLiteral("Nro. de Registros Seleccionados: 0"));
-        };
+        qry->AfterClose = [this](TDataSet*) { LblNroRegi->setText(kSinRegistros); };
     }
 }
 
@@ -153,6 +159,7 @@ TFrmBrunal::~TFrmBrunal() {
     // Closing the window moves the focus away from the reason edit: no check while the form goes.
     disconnect(EdtCodCier, nullptr, this, nullptr);
     EsperarCorrida();
+    FSeleccion.reset(); // its rows are not wanted any more
     if (DtmBrunal) {
         SClientDataSet* qry = DtmBrunal->QryEdEstdl();
         qry->AfterOpen = nullptr;
@@ -202,11 +209,12 @@ void TFrmBrunal::CrearComponentes() {
     PgeProceso->setObjectName(QStringLiteral("PgeProceso"));
     TbsReservas = new QWidget(PgeProceso);
     auto* empleados = new QVBoxLayout(TbsReservas);
-    LblNroRegi = new QLabel(QStringLiteral("Nro. de Registros Seleccionados: 0"), TbsReservas);
+    LblNroRegi = new QLabel(kSinRegistros, TbsReservas);
     DBGrid1 = new TZelvarDBgrid(TbsReservas);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->verticalHeader()->setDefaultSectionSize(20);
     DBGrid1->SetDataSource(&DtsFrm);
+    DBGrid1->Model()->SetColumns(TDtmBrunal::ColumnasGrilla());
     empleados->addWidget(LblNroRegi);
     empleados->addWidget(DBGrid1, 1);
     PgeProceso->addTab(TbsReservas, QStringLiteral("Empleados"));
@@ -234,6 +242,7 @@ void TFrmBrunal::CrearComponentes() {
     ZSDBQbe1->SetTag(1);
     // The button shows what its own handler raises and then does not open its dialog.
     ZSDBQbe1->OnClick = [this] { BitBtnSeleccionClick(); };
+    ZSDBQbe1->OnAbrir = [this] { AbrirSeleccion(); };
     BitBtnErrores = new QPushButton(QStringLiteral("&Errores"), this);
     BitBtnErrores->setObjectName(QStringLiteral("BitBtnErrores"));
     BitBtnErrores->setToolTip(QStringLiteral("Listado de Errores"));
@@ -378,9 +387,46 @@ void TFrmBrunal::CambioEmpresa() {
 }
 
 void TFrmBrunal::BitBtnSeleccionClick() {
+    if (Consultando())
+        throw EAbort(); // the selection being fetched is the one wanted; no second one
     if (EdtDesCier->text().trimmed().isEmpty())
         throw zb::Exception(QStringLiteral("Debe seleccionar un motivo de cierre."));
     ZSDBQbe1->FCodEmpr = QString::number(empresaActual());
+}
+
+void TFrmBrunal::AbrirSeleccion() {
+    if (Consultando() || Corriendo())
+        return;
+    FSeleccion = std::make_unique<TThSeleccion>(TConfigConexion::DeSesion(SesionModulo),
+                                                entradaLogin(SesionModulo), *DtmBrunal->QryEdEstdl());
+    connect(FSeleccion.get(), &TThSeleccion::Terminado, this, &TFrmBrunal::SeleccionTerminada,
+            Qt::QueuedConnection);
+    HabilitarEntradas(false);
+    LblNroRegi->setText(QStringLiteral("Consultando los registros seleccionados..."));
+    FSeleccion->start();
+}
+
+// The worker's rows become the selection, unless the selection was rebuilt meanwhile (its statement is
+// another); a failure is shown as the selection button shows it, and the selection stays closed.
+void TFrmBrunal::SeleccionTerminada(const QString& pStError) {
+    const std::unique_ptr<TThSeleccion> hilo = std::move(FSeleccion);
+    if (!hilo)
+        return;
+    hilo->wait();
+    HabilitarEntradas(true);
+    LblNroRegi->setText(kSinRegistros);
+    SClientDataSet* qry = DtmBrunal->QryEdEstdl();
+    const QPointer<TFrmBrunal> vivo(this);
+    try {
+        if (!pStError.isEmpty())
+            throw zb::Exception(ZSDBQbe1->ErrorDeConsulta(pStError));
+        if (!qry->Active() && qry->CommandText() == hilo->CommandText())
+            qry->OpenWithRowsOf(hilo->Datos());
+    } catch (const zb::Exception& e) {
+        ShowControlError(e);
+    }
+    if (vivo)
+        emit SeleccionAbierta();
 }
 
 QString TFrmBrunal::CodigoOpcion() const {
@@ -400,20 +446,27 @@ QDateTime TFrmBrunal::FechaServidor() {
     return DCOMCnction->Invoke(QStringLiteral("BuscarFechaServidor")).toDateTime();
 }
 
+// Disabling remembers which inputs were enabled (rights and choices decide that); enabling brings back
+// exactly those.
 void TFrmBrunal::HabilitarEntradas(bool pBoValor) {
-    for (QWidget* w : std::initializer_list<QWidget*>{BitBtnAcepta, cmbEmpresa, rdgOpciones, rdgOpResev,
-                                                      EdtCodCier, ZPFEd3teva, ZSDBQbe1, BitBtnErrores})
-        w->setEnabled(pBoValor);
     if (pBoValor) {
-        // The reason stays fixed for the general closing and the adjustments.
-        const bool fijo = rdgOpciones->ItemIndex() == 2 || rdgOpResev->ItemIndex() >= 0;
-        EdtCodCier->setEnabled(!fijo);
-        ZPFEd3teva->setEnabled(!fijo);
+        for (const QPointer<QWidget>& w : std::as_const(FEntradas))
+            if (w)
+                w->setEnabled(true);
+        FEntradas.clear();
+        return;
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{BitBtnAcepta, cmbEmpresa, rdgOpciones, rdgOpResev,
+                                                      EdtCodCier, ZPFEd3teva, ZSDBQbe1}) {
+        if (!w->testAttribute(Qt::WA_ForceDisabled)) {
+            FEntradas << w;
+            w->setEnabled(false);
+        }
     }
 }
 
 void TFrmBrunal::BitBtnAceptaClick() {
-    if (Corriendo())
+    if (Corriendo() || Consultando())
         return;
     if (EdtCodCier->text().isEmpty())
         throw zb::Exception(kSinMotivo);
@@ -425,7 +478,9 @@ void TFrmBrunal::BitBtnAceptaClick() {
         throw zb::Exception(QStringLiteral("No Ha Seleccionado Registros para Procesar"));
     const QString opcion = CodigoOpcion();
     const qint16 empresa = empresaActual();
+    const bool errores = BitBtnErrores->isEnabled();
     HabilitarEntradas(false);
+    BitBtnErrores->setEnabled(false);
     try {
         DtmGnLibre->LimpiarLogErrores(DCOMCnction, empresa, SesionModulo.gInSessionID,
                                       SesionModulo.gStCodUsuario, SesionModulo.gStCodPrograma);
@@ -448,6 +503,7 @@ void TFrmBrunal::BitBtnAceptaClick() {
     } catch (...) {
         FHilo.reset();
         HabilitarEntradas(true);
+        BitBtnErrores->setEnabled(errores); // no run: the last one's report stays at hand
         throw;
     }
     PgeProceso->setTabVisible(1, true);

@@ -8,11 +8,14 @@
 #include "platform/USesionModulo.h"
 #include "platform/core/Variants.h"
 #include "procform/UGnProce.h"
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <QVariant>
 
 class SDCOMConnection;
+class TThSeleccion;
 
 // How a connection reaches the application server, as the form's start-up configures it.
 struct TConfigConexion {
@@ -26,6 +29,9 @@ struct TConfigConexion {
 
     static TConfigConexion DeSesion(const TSesionModulo& pSesion);
     void Configurar(SDCOMConnection& pConexion) const;
+    // A worker's connection: configured, connected and logged in with pArLogin (the form's login input and
+    // the worker's ninth element "N"); raises "Error al iniciar sesión: " + the server's text.
+    void Conectar(SDCOMConnection& pConexion, const zb::VarArray& pArLogin) const;
     bool EsDcom() const { return Protocolo == QLatin1String("DCOM"); }
 };
 
@@ -112,6 +118,10 @@ public:
     void RdgOpResevClick();
     // The selection button's own check before its dialog opens: a reason is needed.
     void BitBtnSeleccionClick();
+    // The selection button's open: the rows are fetched by a worker while the inputs that would change or
+    // use the selection are disabled; SeleccionAbierta tells when they are there (or why not).
+    void AbrirSeleccion();
+    bool Consultando() const { return FSeleccion != nullptr; }
     void BitBtnAceptaClick();
     void BitBtnErroresClick();
     void BitBtnActualizarClick();
@@ -127,6 +137,8 @@ public:
 signals:
     // After the outcome of a run was shown (or the run ended with an error).
     void CorridaTerminada();
+    // After the selection's worker ended and its rows were taken or its error shown.
+    void SeleccionAbierta();
 
 protected:
     void FormShow() override;
@@ -136,6 +148,7 @@ private:
     void CrearComponentes();
     void HabilitarEntradas(bool pBoValor);
     void HiloTerminado(qint32 pInResultado, const QString& pStMensajeHilo);
+    void SeleccionTerminada(const QString& pStError);
     void Terminar(bool pBoMostrar);
     void MostrarError(const QString& pStMensaje) const;
     template <class F> void Manejar(F&& pManejador);
@@ -151,6 +164,8 @@ private:
     QString gStMensajeHilo;
 
     std::unique_ptr<TThGenerador> FHilo;
+    std::unique_ptr<TThSeleccion> FSeleccion;
+    QList<QPointer<QWidget>> FEntradas; // the inputs a run or a selection disabled
     bool FAvisoCerrado = false;
     bool FHiloTerminado = false;
     qint32 FInResultado = 0;

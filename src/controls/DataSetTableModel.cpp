@@ -33,6 +33,11 @@ void TDataSetTableModel::SetDataSource(TDataSource* source) {
     Reset();
 }
 
+void TDataSetTableModel::SetColumns(const QStringList& fieldNames) {
+    m_columnNames = fieldNames;
+    Reset();
+}
+
 TDataSet* TDataSetTableModel::DataSet() const {
     return m_link->Active() ? m_link->DataSet() : nullptr;
 }
@@ -54,9 +59,17 @@ void TDataSetTableModel::Reset() {
     beginResetModel();
     m_columns.clear();
     if (TDataSet* ds = DataSet()) {
-        for (int i = 0; i < ds->FieldCount(); ++i) {
-            if (ds->Fields(i)->Visible()) {
-                m_columns << ds->Fields(i);
+        if (m_columnNames.isEmpty()) {
+            for (int i = 0; i < ds->FieldCount(); ++i) {
+                if (ds->Fields(i)->Visible()) {
+                    m_columns << ds->Fields(i);
+                }
+            }
+        }
+        for (const QString& name : std::as_const(m_columnNames)) {
+            TField* field = ds->FindField(name);
+            if (field && field->Visible()) {
+                m_columns << field;
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "data/DataSource.h"
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <QStringList>
 #include <QVector>
 #include <memory>
 
@@ -21,6 +22,9 @@ public:
     TDataSource* DataSource() const;
     void SetDataSource(TDataSource* source);
     TDataSet* DataSet() const;
+    // The fields shown, by name and in this order (a name may come twice; one the dataset lacks or hides
+    // is left out). Empty: every visible field in field order.
+    void SetColumns(const QStringList& fieldNames);
     TField* FieldOfColumn(int column) const;
     int ColumnOfField(const QString& fieldName) const; // -1 when not shown
 
@@ -53,6 +57,7 @@ private:
     void RowChanged();
 
     std::unique_ptr<Link> m_link;
+    QStringList m_columnNames;
     QVector<TField*> m_columns;
     int m_rows = 0; // the row count the views know
     // While a row insertion or removal is being announced: from which row the views' rows are shifted.

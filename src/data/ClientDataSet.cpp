@@ -1,6 +1,7 @@
 #include "data/ClientDataSet.h"
 #include "platform/core/Variants.h"
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -37,6 +38,10 @@ void TClientDataSet::SetCommandText(const QString& text) {
 
 void TClientDataSet::InternalOpen() {
     m_changes.clear();
+    if (m_rowsOf) {
+        TakeRows(*std::exchange(m_rowsOf, nullptr));
+        return;
+    }
     if (m_localContent) {
         const TDataPacketContent content = std::move(*m_localContent);
         m_localContent.reset();
@@ -172,6 +177,19 @@ void TClientDataSet::SaveToFile(const QString& fileName) const {
     if (!saved) {
         dbError(saved.error());
     }
+}
+
+void TClientDataSet::OpenWithRowsOf(TClientDataSet& fetched) {
+    CheckInactive();
+    fetched.CheckActive();
+    m_rowsOf = &fetched;
+    try {
+        Open();
+    } catch (...) {
+        m_rowsOf = nullptr;
+        throw;
+    }
+    m_rowsOf = nullptr;
 }
 
 void TClientDataSet::LoadFromFile(const QString& fileName) {

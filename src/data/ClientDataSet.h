@@ -66,6 +66,9 @@ public:
     void EmptyDataSet();  // every record and pending change gone; stays open
     void SaveToFile(const QString& fileName) const;
     void LoadFromFile(const QString& fileName); // opens the dataset with the packet's rows and changes
+    // Opens with the rows another open client dataset fetched (on a thread of its own, say) instead of
+    // fetching them; the other is closed.
+    void OpenWithRowsOf(TClientDataSet& fetched);
     TDataPacketContent Content() const;
 
     void Refresh() override;
@@ -97,5 +100,6 @@ private:
     bool m_logChanges = true;
     std::vector<Change> m_changes;
     std::optional<TDataPacketContent> m_localContent; // what the next open shows instead of fetching
+    TClientDataSet* m_rowsOf = nullptr;               // whose rows the next open takes instead
     TBookmark m_editAfterReconcile = -1;
 };

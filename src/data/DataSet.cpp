@@ -316,6 +316,20 @@ qint32 TDataSet::EndRow() {
     return row;
 }
 
+void TDataSet::TakeRows(TDataSet& source) {
+    source.CheckActive();
+    SetFieldDefs(source.m_fieldDefs);
+    PrepareStore();
+    if (!m_hasCalcFields && source.m_store.ColumnCount() == DataColumnCount()) {
+        m_store = std::move(source.m_store);
+        m_order = std::move(source.m_order);
+    } else {
+        for (const qint32 row : std::as_const(source.m_order))
+            AppendRow(source.DataRow(row));
+    }
+    source.Close();
+}
+
 rpc::Row TDataSet::DataRow(qint32 row) const {
     rpc::Row values;
     values.reserve(DataColumnCount());

@@ -172,6 +172,9 @@ protected:
     // The same value by value, as rows are decoded: the data columns in order, then EndRow.
     void AppendValue(int column, const rpc::WireValue& value);
     qint32 EndRow();
+    // While opening: the field definitions and shown rows of another open dataset, moved here without a
+    // copy when the columns allow; the other is closed.
+    void TakeRows(TDataSet& source);
     int DataColumnCount() const { return static_cast<int>(m_fieldDefs.size()); }
     rpc::Row DataRow(qint32 row) const; // the data columns of a stored row
     void SetDataRow(qint32 row, const rpc::Row& values);

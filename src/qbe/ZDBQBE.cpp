@@ -122,13 +122,21 @@ void TZSDBQbe::SetupParametros() {
     }
 }
 
+QString TZSDBQbe::ErrorDeConsulta(const QString& pStError) {
+    FMensajeError = pStError + QStringLiteral("\r") + QStringLiteral("Criterio de Busqueda :") +
+                    QStringLiteral("\r") + CommandText();
+    return FMensajeError;
+}
+
 void TZSDBQbe::AbrirDataSet() {
+    if (OnAbrir) {
+        OnAbrir();
+        return;
+    }
     try {
         FDataset->Open();
     } catch (const zb::EDatabaseError& error) {
-        FMensajeError = error.message() + QStringLiteral("\r") + QStringLiteral("Criterio de Busqueda :") +
-                        QStringLiteral("\r") + CommandText();
-        throw zb::Exception(FMensajeError);
+        throw zb::Exception(ErrorDeConsulta(error.message()));
     }
 }
 

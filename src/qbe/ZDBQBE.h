@@ -48,6 +48,11 @@ public:
     TSetupParametros OnSetupParametros;
     // The owner's click handler; an exception raised there ends the click before the dialog.
     std::function<void()> OnClick;
+    // Opens the dataset in the button's place, once its command text is set (an owner that opens it off the
+    // interface thread). A failure it reports later is told with ErrorDeConsulta's text.
+    std::function<void()> OnAbrir;
+    // The text of a failed open of the button's query: the error and the statement that failed.
+    QString ErrorDeConsulta(const QString& pStError);
 
     // The company whose rows are wanted; empty or "0" means no company filter.
     QString FCodEmpr;

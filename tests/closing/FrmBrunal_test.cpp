@@ -6,11 +6,12 @@
 #include "closing/UBrunal.h"
 #include "closing/UEstProc.h"
 #include "closingrun/ClosingServer.h"
+#include "controls/DataSetTableModel.h"
 #include "controls/RadioGroup.h"
 #include "controls/UZelvarDBgrid.h"
+#include "controls/ZsCmCod.h"
 #include "data/USClientDataSet.h"
 #include "data/USDCOMConnection.h"
-#include "controls/ZsCmCod.h"
 #include "library/UGnLibre.h"
 #include "lookup/DLLUFORM.h"
 #include "lookup/ZPField.h"
@@ -98,7 +99,16 @@ protected:
         form->ChequearMotivo();
     }
     // A selection made with the selection button: its dialog gets a criterion on a column (none: every row).
+    // Waits until the rows are there (or the failure shown).
     void select(const QString& campo = {}, const QString& criterio = {}) {
+        QSignalSpy opened(form.get(), &TFrmBrunal::SeleccionAbierta);
+        startSelection(campo, criterio);
+        if (form->Consultando()) {
+            ASSERT_TRUE(opened.wait(60000));
+        }
+    }
+    // Clicks the selection button and returns while its rows are being fetched.
+    void startSelection(const QString& campo = {}, const QString& criterio = {}) {
         dialogs().onModal([campo, criterio](QDialog& dialog) {
             auto* qbe = qobject_cast<TZQBE*>(&dialog);
             if (!qbe)
@@ -132,6 +142,12 @@ protected:
     std::unique_ptr<TFrmBrunal> form;
     QList<bool> inputsWhileRunning;
 };
+
+QList<bool> inputsOf(const TFrmBrunal& form) {
+    return {form.BitBtnAcepta->isEnabled(), form.cmbEmpresa->isEnabled(), form.rdgOpciones->isEnabled(),
+            form.rdgOpResev->isEnabled(),   form.EdtCodCier->isEnabled(), form.ZPFEd3teva->isEnabled(),
+            form.ZSDBQbe1->isEnabled()};
+}
 
 struct CompanyCase {
     int company;
@@ -220,6 +236,81 @@ TEST_P(FormTest, TheSelectionNeedsAReasonAndShowsItsRowCount) {
     form->BitBtnAcepta->setEnabled(true);
     choose(form->rdgOpciones, 0); // another choice closes the selection
     EXPECT_EQ(form->LblNroRegi->text(), QStringLiteral("Nro. de Registros Seleccionados: 0"));
+}
+
+// The rows are fetched by a worker: the form stays live, says it is fetching and holds back the inputs that
+// would change or use the selection; a second click starts nothing; the grid then shows the evaluations with
+// its columns in their order, the evaluation number first and again before the rating number.
+TEST_P(FormTest, TheSelectionIsFetchedWhileTheFormStaysLiveWithItsInputsHeldBack) {
+    choose(form->rdgOpciones, 1);
+    typeReason(QStringLiteral("NOV01"));
+    const QList<bool> before = inputsOf(*form);
+    ASSERT_EQ(before, QList<bool>(7, true));
+    QSignalSpy opened(form.get(), &TFrmBrunal::SeleccionAbierta);
+    startSelection(QStringLiteral("ES.RMT_EVAL"), QStringLiteral("< 9000"));
+    ASSERT_TRUE(form->Consultando());
+    EXPECT_EQ(inputsOf(*form), QList<bool>(7, false));
+    EXPECT_EQ(form->LblNroRegi->text(), QStringLiteral("Consultando los registros seleccionados..."));
+    EXPECT_FALSE(DtmBrunal->QryEdEstdl()->Active());
+    form->BitBtnAcepta->click(); // disabled; and a run needs the rows
+    EXPECT_THROW(form->ZSDBQbe1->Click(), EAbort);
+    EXPECT_EQ(dialogs().modalDialogs().size(), 1);
+    EXPECT_FALSE(form->Corriendo());
+    ASSERT_TRUE(opened.wait(60000));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_FALSE(form->Consultando());
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(inputsOf(*form), before);
+    SClientDataSet* qry = DtmBrunal->QryEdEstdl();
+    ASSERT_TRUE(qry->Active());
+    EXPECT_GT(qry->RecordCount(), 0);
+    EXPECT_EQ(form->LblNroRegi->text(),
+              QStringLiteral("Nro. de Registros Seleccionados: %1").arg(qry->RecordCount()));
+
+    const QStringList order =
+        QStringLiteral(
+            "RMT_EVAL COD_EMPL NRO_CONT NOM_EMPL APE_EMPL COD_CARG NOM_CARG COD_NIVE COD_EVAL "
+            "NOM_EMPL_1 APE_EMPL_1 NOM_CARG_1 FEC_COMP FEC_INIC FEC_FINA COD_ARBO IDE_ARBO IND_CALI "
+            "RMT_NIVE COD_NIV1 COD_NIV2 COD_NIV3 COD_NIV4 COD_NIV5 COD_NIV6 COD_NIV7 COD_GRUP "
+            "IND_CONC NUM_ROLE RMT_EVAL RMT_CALI")
+            .split(QLatin1Char(' '));
+    TDataSetTableModel* grid = form->DBGrid1->Model();
+    QStringList shown;
+    for (int c = 0; c < grid->columnCount(); ++c)
+        shown << grid->FieldOfColumn(c)->FieldName();
+    EXPECT_EQ(shown, order);
+    EXPECT_EQ(grid->rowCount(), qry->RecordCount());
+    EXPECT_EQ(grid->headerData(29, Qt::Horizontal).toString(), QStringLiteral("Consec. Evaluación"));
+    EXPECT_EQ(grid->data(grid->index(0, 29)), grid->data(grid->index(0, 0)));
+    EXPECT_EQ(grid->data(grid->index(0, 0)).toString(),
+              qry->FieldByName(QStringLiteral("RMT_EVAL"))->AsString());
+
+    // An unload while the next selection is being fetched waits for it and frees its rows.
+    startSelection();
+    ASSERT_TRUE(form->Consultando());
+    form.reset();
+    FrmBrunal = nullptr;
+}
+
+// A selection that cannot be fetched (here the worker's login is refused) says why, as the selection button
+// does, and leaves the form as it was: the selection closed, the inputs as the rights and choices left them.
+TEST_P(FormTest, ASelectionThatCannotBeFetchedSaysWhyAndLeavesTheFormAsItWas) {
+    choose(form->rdgOpciones, 2);
+    form->BitBtnAcepta->setEnabled(false); // as a user without the right to run has it
+    const QList<bool> before = inputsOf(*form);
+    const QString credential = SesionModulo.gStCredencial;
+    SesionModulo.gStCredencial = QStringLiteral("no es la clave");
+    select(QStringLiteral("ES.RMT_EVAL"), QStringLiteral("< 9000"));
+    SesionModulo.gStCredencial = credential;
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages().first().startsWith(QStringLiteral("Error al iniciar sesión: ")))
+        << messages().first().toStdString();
+    EXPECT_TRUE(messages().first().contains(QStringLiteral("\rCriterio de Busqueda :\r")));
+    EXPECT_FALSE(DtmBrunal->QryEdEstdl()->Active());
+    EXPECT_EQ(form->LblNroRegi->text(), QStringLiteral("Nro. de Registros Seleccionados: 0"));
+    EXPECT_EQ(inputsOf(*form), before);
+    select();
+    EXPECT_TRUE(DtmBrunal->QryEdEstdl()->Active());
 }
 
 TEST_P(FormTest, ARunWithoutSelectionOrReasonIsRefused) {

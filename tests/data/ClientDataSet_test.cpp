@@ -244,6 +244,46 @@ TEST_F(Fetch, ExecuteRunsTheCommandWithoutOpening) {
     EXPECT_EQ(server.params.first().first().type, rpc::FieldType::Integer);
 }
 
+// Rows fetched by another dataset (a worker's, with a connection of its own) are taken without a second
+// fetch, with the taker's persistent fields, calculated fields and filter; the other is left closed.
+TEST_F(Fetch, AnotherDatasetsRowsAreTakenAsFetched) {
+    for (const bool calculated : {false, true}) {
+        SCOPED_TRACE(calculated);
+        SClientDataSet taker;
+        taker.SetProviderName(QStringLiteral("DtsPEmple"));
+        TField* cod = taker.CreateField(QStringLiteral("COD_EMPL"), rpc::FieldType::Integer);
+        TField* nom = taker.CreateField(QStringLiteral("NOM_EMPL"), rpc::FieldType::String, 25);
+        taker.CreateField(QStringLiteral("IND_ACTI"), rpc::FieldType::String, 1);
+        if (calculated) {
+            taker.CreateField(QStringLiteral("DtfNombre"), rpc::FieldType::String, 40,
+                              TFieldKind::fkCalculated);
+            taker.OnCalcFields = [nom](TDataSet* ds) {
+                ds->FieldByName(QStringLiteral("DtfNombre"))->SetAsString(nom->AsString().toUpper());
+            };
+        }
+        taker.SetFilter(QStringLiteral("IND_ACTI = 'A'"));
+        taker.SetFiltered(true);
+        cds.Open();
+        cds.SetRecNo(3); // the taker starts at its first row all the same
+        server.commands.clear();
+        taker.OpenWithRowsOf(cds);
+        EXPECT_TRUE(server.commands.isEmpty());
+        EXPECT_FALSE(cds.Active());
+        ASSERT_TRUE(taker.Active());
+        EXPECT_EQ(taker.FieldCount(), calculated ? 4 : 3);
+        EXPECT_EQ(taker.RecordCount(), 3); // Ana, Carla, Elena
+        EXPECT_EQ(cod->AsInteger(), 1);
+        taker.Last();
+        EXPECT_EQ(nom->AsString(), QStringLiteral("Elena"));
+        if (calculated) {
+            EXPECT_EQ(taker.FieldByName(QStringLiteral("DtfNombre"))->AsString(), QStringLiteral("ELENA"));
+        }
+        taker.SetFiltered(false);
+        EXPECT_EQ(taker.RecordCount(), 5);
+        EXPECT_THROW(taker.OpenWithRowsOf(cds), zb::EDatabaseError); // open already; the other is closed
+    }
+}
+
 TEST(InMemoryTable, CreateFillEmpty) {
     ensureWidgetsApplication();
     SClientDataSet mem;
