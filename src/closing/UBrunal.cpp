@@ -141,6 +141,7 @@ TFrmBrunal::TFrmBrunal(QWidget* parent) : TFrmFormaProcesos(parent) {
         ZSDBQbe1->SetDataset(qry);
         qry->AfterOpen = [this](TDataSet* ds) {
             LblNroRegi->setText(QStringLiteral("Nro. de Registros Seleccionados: %1").arg(ds->RecordCount()));
+            DBGrid1->resizeColumnsToContents(); // whole titles and values, measured on the first rows
         };
         qry->AfterClose = [this](TDataSet*) { LblNroRegi->setText(kSinRegistros); };
     }
@@ -215,6 +216,7 @@ void TFrmBrunal::CrearComponentes() {
     DBGrid1->verticalHeader()->setDefaultSectionSize(20);
     DBGrid1->SetDataSource(&DtsFrm);
     DBGrid1->Model()->SetColumns(TDtmBrunal::ColumnasGrilla());
+    DBGrid1->horizontalHeader()->setResizeContentsPrecision(100);
     empleados->addWidget(LblNroRegi);
     empleados->addWidget(DBGrid1, 1);
     PgeProceso->addTab(TbsReservas, QStringLiteral("Empleados"));

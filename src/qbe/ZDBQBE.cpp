@@ -3,6 +3,7 @@
 #include "controls/ControlErrors.h"
 #include "qbe/UGNDLG.h"
 #include <QPainter>
+#include <QScopeGuard>
 #include <memory>
 
 namespace {
@@ -109,6 +110,8 @@ void TZSDBQbe::Click() {
     if (!aceptado) {
         return;
     }
+    FEnClick = true;
+    const auto fin = qScopeGuard([this] { FEnClick = false; });
     if (f.Usados()) {
         KqueryJoin(sql);
     } else {
@@ -129,7 +132,7 @@ QString TZSDBQbe::ErrorDeConsulta(const QString& pStError) {
 }
 
 void TZSDBQbe::AbrirDataSet() {
-    if (OnAbrir) {
+    if (OnAbrir && FEnClick) {
         OnAbrir();
         return;
     }

@@ -48,8 +48,9 @@ public:
     TSetupParametros OnSetupParametros;
     // The owner's click handler; an exception raised there ends the click before the dialog.
     std::function<void()> OnClick;
-    // Opens the dataset in the button's place, once its command text is set (an owner that opens it off the
-    // interface thread). A failure it reports later is told with ErrorDeConsulta's text.
+    // Opens the dataset in the button's place when a click runs the user's query, once its command text is
+    // set (an owner that opens it off the interface thread). A failure it reports later is told with
+    // ErrorDeConsulta's text. Kquery called by a program (an empty selection, a filter) opens it here.
     std::function<void()> OnAbrir;
     // The text of a failed open of the button's query: the error and the statement that failed.
     QString ErrorDeConsulta(const QString& pStError);
@@ -97,4 +98,5 @@ private:
     QString FStTabla;
     qbe::TFiltrosAdicionales FFiltros;
     QString FMensajeError;
+    bool FEnClick = false; // a click runs the user's query
 };

@@ -216,6 +216,31 @@ TEST_P(QbeOnServer, AnOwnerThatRefusesOrAUserWhoCancelsLeavesTheDatasetAsItWas) 
     EXPECT_EQ(cds.CommandText().trimmed(), kBase);
 }
 
+// An owner may open the user's query elsewhere (off the interface thread): the click leaves the open to it
+// with the statement built; a query a program runs is opened by the button itself.
+TEST_P(QbeOnServer, AnOwnerOpensTheUsersQueryAndTheButtonAProgramsOne) {
+    abrir(kBase);
+    int abiertas = 0;
+    boton.OnAbrir = [&] { ++abiertas; };
+    boton.Kquery(QStringLiteral(" And  1=0"));
+    EXPECT_EQ(abiertas, 0);
+    EXPECT_TRUE(cds.Active());
+    script.onDialog([](TZQBE& d) {
+        zbtest::typeCriterion(d, QStringLiteral("EM.NOM_EMPL"), QStringLiteral("ANA%"));
+        d.BtnAceptar()->click();
+    });
+    boton.Click();
+    EXPECT_EQ(abiertas, 1);
+    EXPECT_FALSE(cds.Active());
+    EXPECT_TRUE(cds.CommandText().contains(QStringLiteral("(EM.NOM_EMPL like 'ANA%')")))
+        << cds.CommandText().toStdString();
+    EXPECT_TRUE(
+        boton.ErrorDeConsulta(QStringLiteral("falla")).endsWith(QStringLiteral("\r") + cds.CommandText()));
+    boton.Kquery(QStringLiteral(" And  1=0"));
+    EXPECT_EQ(abiertas, 1);
+    EXPECT_TRUE(cds.Active());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, QbeOnServer, zbtest::kBackends, zbtest::backendName);
 
 } // namespace
