@@ -2,6 +2,8 @@
 #include "platform/core/Errors.h"
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
+#include <QScopeGuard>
+#include <utility>
 
 class TDataSetTableModel::Link : public TDataLink {
 public:
@@ -258,6 +260,11 @@ void TDataSetTableModel::SetCurrentRow(int row) {
     m_moving = false;
 }
 
+// The dataset's cursor is the truth. While the model sets the view's current row, or acts on a move of the
+// view, the view's current changes that come back are not acted on: a refused move puts the view back, and
+// an editor committed on the way (which may move the dataset itself) must not start another move, or model
+// and view would chase each other without end. Once a move is dealt with, the view is set once more to
+// where the dataset is.
 void TDataSetTableModel::AttachView(QAbstractItemView* view) {
     m_view = view;
     view->setModel(this);
@@ -267,22 +274,31 @@ void TDataSetTableModel::AttachView(QAbstractItemView* view) {
         }
         const QModelIndex current = m_view->currentIndex();
         if (current.row() != row) {
+            const bool syncing = std::exchange(m_syncing, true);
+            const auto restore = qScopeGuard([this, syncing] { m_syncing = syncing; });
             m_view->setCurrentIndex(index(row, qMax(0, current.column())));
         }
     };
     connect(this, &TDataSetTableModel::currentRowChanged, view, follow);
     connect(this, &QAbstractItemModel::modelReset, view, [this, follow] { follow(CurrentRow()); });
     connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (!current.isValid() || current.row() == CurrentRow()) {
+            [this, follow](const QModelIndex& current) {
+                if (m_syncing || !current.isValid() || current.row() == CurrentRow()) {
                     return;
                 }
-                try {
-                    SetCurrentRow(current.row());
-                } catch (const zb::Exception& e) {
-                    m_lastError = e.message();
-                    emit editRefused(m_lastError);
-                    emit currentRowChanged(CurrentRow());
+                {
+                    const bool syncing = std::exchange(m_syncing, true);
+                    const auto restore = qScopeGuard([this, syncing] { m_syncing = syncing; });
+                    try {
+                        SetCurrentRow(current.row());
+                    } catch (const zb::Exception& e) {
+                        m_lastError = e.message();
+                        emit editRefused(m_lastError);
+                        emit currentRowChanged(CurrentRow());
+                    }
+                }
+                if (!m_syncing) {
+                    follow(CurrentRow());
                 }
             });
     follow(CurrentRow());

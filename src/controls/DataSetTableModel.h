@@ -67,6 +67,7 @@ private:
     } m_oldRows;
     int m_current = -1;
     bool m_moving = false;
+    bool m_syncing = false; // the view's current row is being set to the dataset's, or a move of it handled
     QString m_lastError;
     QPointer<QAbstractItemView> m_view;
 };

@@ -1,9 +1,13 @@
 // The table model shows the dataset by position, follows its cursor both ways and edits through it.
 #include "ControlsTestSupport.h"
 #include "controls/DataSetTableModel.h"
+#include "controls/UZelvarDBgrid.h"
+#include "platform/core/Errors.h"
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTest>
 
 namespace {
 
@@ -45,6 +49,27 @@ TEST_F(TableModelTest, FollowsTheCursorAndMovesIt) {
     view.setCurrentIndex(model.index(1, 2));
     EXPECT_EQ(cds.RecNo(), 2);
     EXPECT_EQ(field("TEM_NOTA")->AsString(), QStringLiteral("Segunda"));
+}
+
+// A grid that edits on every move (its editor committed on the way moves the dataset to the edited row) over
+// a dataset whose post raises once the record is posted (as a refused apply does): each move is refused, the
+// view is put back where the dataset is, and model and view do not chase each other without end.
+TEST_F(TableModelTest, ARefusedMoveFromAnEditingGridPutsTheGridBackOnce) {
+    TZelvarDBgrid grid;
+    grid.SetDataSource(&dts);
+    grid.show();
+    cds.AfterPost = [](TDataSet*) { throw zb::Exception(QStringLiteral("El servidor no acepta el cambio")); };
+    QSignalSpy refused(grid.Model(), &TDataSetTableModel::editRefused);
+    grid.activateWindow();
+    grid.setFocus();
+    for (int i = 0; i < 2; ++i) { // into the editor the first move opened, when it has the focus
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &grid, Qt::Key_Down);
+    }
+    QApplication::processEvents();
+    EXPECT_GE(refused.size(), 1);
+    EXPECT_LE(refused.size(), 4);
+    EXPECT_EQ(grid.currentIndex().row(), grid.Model()->CurrentRow());
 }
 
 TEST_F(TableModelTest, EditsGoThroughTheDataset) {
