@@ -3,8 +3,8 @@
 #include "controls/UDateInfo.h"
 #include "controls/ZsCmCod.h"
 #include "controls/ZsFecha.h"
-#include "platform/core/Application.h"
 #include "platform/Dialogs.h"
+#include "platform/core/Application.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/Platform.h"
 #include "platform/core/SuiteFolder.h"
@@ -218,11 +218,16 @@ void TZQBE::ConstruirGeneral(QWidget* pagina) {
                           0);
     FGrilla->setObjectName(QStringLiteral("StringGrid1"));
     FGrilla->verticalHeader()->setSectionsMovable(true);
-    FGrilla->verticalHeader()->setFixedWidth(12);
+    // Wide enough for the row numbers of a long field list (a two-digit number cut to its first digit reads
+    // as another row).
+    FGrilla->verticalHeader()->setFixedWidth(FGrilla->fontMetrics().horizontalAdvance(QStringLiteral("000")) +
+                                             4);
     const int anchos[] = {180, 200, 29, 97};
     for (int c = 0; c < 4; ++c) {
         FGrilla->setColumnWidth(c, anchos[c]);
     }
+    // The column expressions get the room the grid has to spare.
+    FGrilla->horizontalHeader()->setStretchLastSection(true);
     FGrilla->setItemDelegate(new TEditorConPopup(FPopup, this, FGrilla));
     connect(FGrilla, &QWidget::customContextMenuRequested, this,
             [this](QPoint pos) { FPopup->exec(FGrilla->viewport()->mapToGlobal(pos)); });
