@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     if (auto client = db->setClientUrl(options.clientDb); !client)
         return fail(client.error());
     if (auto lockable = db::RunLock::checkAvailable(*db); !lockable)
-        return fail(lockable.error());
+        logLine(LogLevel::Warning, lockable.error());
 
     ServerConfig config;
     config.database = db;

@@ -5,6 +5,7 @@
 
 #include <QMutex>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace zbs::db {
@@ -37,17 +38,27 @@ ProcessLocks& processLocks() {
     return locks;
 }
 
-// PostgreSQL: pg_try_advisory_lock or pg_advisory_unlock on the thread's connection, answering its boolean.
-zb::Result<bool> advisory(const Database& database, const QString& function, qint64 key) {
+// PostgreSQL: pg_try_advisory_lock or pg_advisory_unlock on the thread's connection, answering its boolean;
+// *refused tells a role that may not call the function.
+zb::Result<bool> advisory(const Database& database, const QString& function, qint64 key,
+                          bool* refused = nullptr) {
     auto connection = database.connection();
     if (!connection)
         return zb::Error{connection.error()};
     QSqlQuery query(connection.value());
     query.prepare(QStringLiteral("SELECT %1(?)").arg(function));
     query.addBindValue(key);
-    if (!query.exec() || !query.next())
+    if (!query.exec() || !query.next()) {
+        if (refused)
+            *refused = query.lastError().nativeErrorCode() == QLatin1String("42501");
         return zb::Error{sqlErrorText(query)};
+    }
     return query.value(0).toBool();
+}
+
+// Where a lock kept in the process belongs: the SQLite file, or the PostgreSQL database.
+QString processPlace(const Database& database) {
+    return database.backend() == Backend::SQLite ? database.url().file : database.url().display();
 }
 
 } // namespace
@@ -58,15 +69,23 @@ qint64 RunLock::key(Kind kind, int a, int b) {
 
 zb::Result<std::unique_ptr<RunLock>> RunLock::tryTake(const Database& database, Kind kind, int a, int b) {
     const qint64 k = key(kind, a, b);
-    if (database.backend() == Backend::SQLite) {
-        if (!processLocks().take(database.url().file, k))
-            return std::unique_ptr<RunLock>();
-        return std::unique_ptr<RunLock>(new RunLock(database, k));
-    }
-    auto taken = advisory(database, QStringLiteral("pg_try_advisory_lock"), k);
+    auto inProcess = [&]() -> std::unique_ptr<RunLock> {
+        if (!processLocks().take(processPlace(database), k))
+            return nullptr;
+        return std::unique_ptr<RunLock>(new RunLock(database, k, true));
+    };
+    if (database.backend() == Backend::SQLite)
+        return inProcess();
+    bool refused = false;
+    auto taken = advisory(database, QStringLiteral("pg_try_advisory_lock"), k, &refused);
+    // A role the function was not granted to (a cluster prepared before it was) still guards the runs
+    // of its own server; the start-up said so in the log.
+    if (!taken && refused)
+        return inProcess();
     if (!taken)
         return zb::Error{QStringLiteral("No se pudo tomar el bloqueo del proceso: %1").arg(taken.error())};
-    return taken.value() ? std::unique_ptr<RunLock>(new RunLock(database, k)) : std::unique_ptr<RunLock>();
+    return taken.value() ? std::unique_ptr<RunLock>(new RunLock(database, k, false))
+                         : std::unique_ptr<RunLock>();
 }
 
 zb::Result<void> RunLock::checkAvailable(const Database& database) {
@@ -81,16 +100,17 @@ zb::Result<void> RunLock::checkAvailable(const Database& database) {
         !query.next())
         return zb::Error{sqlErrorText(query)};
     if (!query.value(0).toBool())
-        return zb::Error{QStringLiteral("El rol %1 no puede tomar los bloqueos de los procesos "
-                                        "(pg_try_advisory_lock(bigint)); otórgueselo como indica "
-                                        "docs/security.md (scripts/pg-roles).")
-                             .arg(database.url().user)};
+        return zb::Error{
+            QStringLiteral("El rol %1 no puede tomar los bloqueos de los procesos "
+                           "(pg_try_advisory_lock(bigint)): cada servidor cuida solo sus propios "
+                           "procesos; otórgueselo como indica docs/security.md (scripts/pg-roles).")
+                .arg(database.url().user)};
     return {};
 }
 
 RunLock::~RunLock() {
-    if (m_database.backend() == Backend::SQLite) {
-        processLocks().release(m_database.url().file, m_key);
+    if (m_inProcess) {
+        processLocks().release(processPlace(m_database), m_key);
         return;
     }
     // A connection lost meanwhile took the lock with it: nothing is left to release then.

@@ -4,7 +4,8 @@
 //
 // PostgreSQL: a session-level advisory lock taken on the calling thread's connection; the database drops it
 // when that connection ends, so a killed server leaves nothing to clean up. SQLite is opened by one server
-// per file: the lock lives in that process, keyed by the file.
+// per file: the lock lives in that process, keyed by the file (as on a PostgreSQL role that may not take
+// advisory locks).
 #include "platform/core/Result.h"
 
 #include <QString>
@@ -25,6 +26,7 @@ public:
     static zb::Result<std::unique_ptr<RunLock>> tryTake(const Database& database, Kind kind, int a, int b);
     // At start: whether the server's role may take these locks (PostgreSQL: EXECUTE on
     // pg_try_advisory_lock(bigint), which scripts/pg-roles grants the owner and takes from everybody else).
+    // Without it the locks are kept in the process, as on SQLite: they hold only within one server.
     static zb::Result<void> checkAvailable(const Database& database);
     ~RunLock();
     RunLock(const RunLock&) = delete;
@@ -35,10 +37,12 @@ public:
     static qint64 key(Kind kind, int a, int b);
 
 private:
-    RunLock(const Database& database, qint64 key) : m_database(database), m_key(key) {}
+    RunLock(const Database& database, qint64 key, bool inProcess)
+        : m_database(database), m_key(key), m_inProcess(inProcess) {}
 
     const Database& m_database;
     qint64 m_key;
+    bool m_inProcess; // kept in this process rather than on the database
 };
 
 } // namespace zbs::db
