@@ -36,7 +36,7 @@ protected:
 };
 
 // Both hosts' services start at once on an empty database: their migrations (--init, which exits when done)
-// run together and take turns, and the schema they leave serves.
+// run together and take turns, and the schema they leave serves two servers started together.
 TEST_F(TwoServersTest, StartTogetherOnAnEmptyDatabase) {
     ASSERT_OK(m_first.createEmptyPostgres());
     ClosingServer migration;
@@ -46,7 +46,12 @@ TEST_F(TwoServersTest, StartTogetherOnAnEmptyDatabase) {
     ASSERT_OK(migration.start({QStringLiteral("--init")}, 1));
     ASSERT_OK(m_first.awaitExit());
     ASSERT_OK(migration.awaitExit());
+    // Then two servers at once prepare the client access the first time and serve.
+    ClosingServer third;
+    third.attach(m_first);
+    ASSERT_OK(third.start({}, 1));
     ASSERT_OK(m_second.share(m_first, 1));
+    ASSERT_OK(third.awaitListening());
     EXPECT_EQ(number(m_second.database(), QStringLiteral("SELECT COUNT(*) FROM GN_VERSI")),
               zbs::db::Database::currentSchemaVersion());
 }
