@@ -86,8 +86,8 @@ declare -A side_cmd med_ms med_kb
 # One back end: prints a line per side and sets worst (the larger goal ratio so far).
 report() {
     local backend=$1 floor=$2 name
-    local rows_got chars gain
-    read -r _ rows_got _ chars _ gain <<<"$client_line"
+    local rows_got chars gain login open walk close
+    read -r _ rows_got _ chars _ gain _ login _ open _ walk _ close <<<"$client_line"
     echo "$backend: $rows_got rows, $(awk -v b="$text_bytes" 'BEGIN {printf "%.1f", b / 1048576}') MiB as text"
     for name in "${sides[@]}"; do
         printf '%s:   %-8s %7d ms  peak %7.1f MiB  %s x %s\n' "$backend" "$name" "${med_ms[$name]}" \
@@ -97,6 +97,7 @@ report() {
     local r m
     r=$(ratio "${med_ms[client]}" "${med_ms[$floor]}")
     m=$(awk -v g="$gain" -v b="$text_bytes" 'BEGIN {printf "%.2f", g * 1024 / b}')
+    echo "$backend: client steps (first run): login $login ms, open $open ms, walk $walk ms, close $close ms"
     echo "$backend: client grew by $(awk -v g="$gain" 'BEGIN {printf "%.1f", g / 1024}') MiB at its peak ($m x the text)"
     worst=$(awk -v a="${worst:-0}" -v b="$r" 'BEGIN { printf "%.2f", (a > b ? a : b) }')
     worst_mem=$(awk -v a="${worst_mem:-0}" -v b="$m" 'BEGIN { printf "%.2f", (a > b ? a : b) }')
