@@ -49,10 +49,10 @@ struct WorkQueue {
 
     // Large batches make fewer statements; enough of them per worker keep the workers evenly busy and the
     // progress row moving in steps.
-    WorkQueue(const QVector<EvaluationKey>& k, int threads)
+    WorkQueue(const QVector<EvaluationKey>& k, int threads, int maxBatchSize)
         : keys(k),
           batchSize(std::clamp(int(k.size()) / (std::max(threads, 1) * ClosingRun::kBatchesPerWorker),
-                               ClosingRun::kMinBatchSize, ClosingRun::kMaxBatchSize)) {}
+                               ClosingRun::kMinBatchSize, maxBatchSize)) {}
     int batchCount() const { return int((keys.size() + batchSize - 1) / batchSize); }
     QVector<EvaluationKey> batch(int index) const {
         return keys.mid(qsizetype(index) * batchSize, batchSize);
@@ -172,7 +172,8 @@ RunOutcome ClosingRun::execute() {
     progress.setTotal(outcome.total);
     progress.setStep(stepText(m_request));
 
-    WorkQueue queue(keys.value(), m_caller.threads);
+    WorkQueue queue(keys.value(), m_caller.threads,
+                    m_database.backend() == db::Backend::SQLite ? kMaxSqliteBatchSize : kMaxBatchSize);
     runWorkers(queue, log, progress);
 
     outcome.processed = progress.processed();

@@ -38,6 +38,9 @@ public:
     // kBatchesPerWorker batches for each worker, within these bounds.
     static constexpr int kMinBatchSize = 200;
     static constexpr int kMaxBatchSize = 2000;
+    // SQLite lets one writer at a time, so more workers cannot spread the writes; fewer, larger transactions
+    // cost less per evaluation there.
+    static constexpr int kMaxSqliteBatchSize = 10000;
     static constexpr int kBatchesPerWorker = 8;
     // Upper bound for the workers of one run, whatever the setting says.
     static constexpr int kMaxThreads = 64;

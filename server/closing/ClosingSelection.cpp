@@ -4,12 +4,12 @@
 #include "db/Database.h"
 
 #include <QHash>
+#include <limits>
 
 namespace zbs::closing {
 
 namespace {
 
-// The first column of that name (the database layer gives later ones a suffix).
 int columnIndex(const QList<db::ColumnInfo>& columns, const QString& name) {
     for (qsizetype i = 0; i < columns.size(); ++i) {
         if (columns[i].name == name)
@@ -18,10 +18,12 @@ int columnIndex(const QList<db::ColumnInfo>& columns, const QString& name) {
     return -1;
 }
 
-bool readKeyValue(const QVariant& value, int* out) {
-    bool ok = false;
-    *out = value.toInt(&ok);
-    return ok;
+bool readKeyValue(const db::ClientRows& rows, int column, int* out) {
+    const std::optional<qint64> value = rows.integer(column);
+    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
+        return false;
+    *out = int(*value);
+    return true;
 }
 
 } // namespace
@@ -46,14 +48,13 @@ zb::Result<QVector<EvaluationKey>> readSelection(const db::Database& database, c
             if (!more.value())
                 return {};
             EvaluationKey key;
-            if (!readKeyValue(query.value(eval), &key.rmtEval) ||
-                !readKeyValue(query.value(cali), &key.rmtCali))
+            if (!readKeyValue(query, eval, &key.rmtEval) || !readKeyValue(query, cali, &key.rmtCali))
                 continue;
             const qint64 id = (qint64(key.rmtEval) << 32) | quint32(key.rmtCali);
             if (seen.contains(id))
                 continue;
             if (empr >= 0) {
-                const int rowCompany = query.value(empr).toInt();
+                const int rowCompany = int(query.integer(empr).value_or(0));
                 if (rowCompany != company)
                     key.otherCompany = rowCompany;
             }
@@ -62,7 +63,11 @@ zb::Result<QVector<EvaluationKey>> readSelection(const db::Database& database, c
             keys.append(key);
         }
     };
-    const auto result = database.clientSelect(scope, statement, {}, consume, options);
+    // Only the keys leave the database, whatever else the statement selects.
+    const auto result = database.clientSelectColumns(
+        scope, statement, {},
+        {QStringLiteral("RMT_EVAL"), QStringLiteral("RMT_CALI"), QStringLiteral("COD_EMPR")}, consume,
+        options);
     if (!result && (result.error() == db::oneStatementText() || result.error() == db::notAQueryText()))
         return zb::Error{
             QStringLiteral("La consulta de selección debe ser una única instrucción SELECT; no se "

@@ -4,12 +4,69 @@
 #include "db/ClientTables.h"
 #include "db/ClientWrites.h"
 
+#include "sql/SqlLexer.h"
+
 #include <QCryptographicHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <optional>
 
 namespace zbs::db {
+
+std::optional<qint64> ClientRows::integer(int column) const {
+    bool ok = false;
+    const qint64 number = value(column).toLongLong(&ok);
+    return ok ? std::optional<qint64>(number) : std::nullopt;
+}
+
+// A common table expression renames the query's columns by position, so that repeated or odd names cannot
+// get in the way. The query's text goes in unchanged but for a final semicolon, which a query may end with
+// on its own and not inside the expression; the line break keeps a final line comment from reaching the
+// closing parenthesis.
+QString narrowedQuery(const QString& sql, Backend backend, int count, const QList<int>& positions) {
+    zb::SqlTokens tokens = zb::tokenizeSql(sql, sqlEngine(backend));
+    while (!tokens.isEmpty() && (tokens.back().kind == zb::SqlToken::Space || tokens.back().isPunct(";")))
+        tokens.removeLast();
+    QStringList all, picked;
+    for (int i = 0; i < count; ++i)
+        all << QStringLiteral("zb_c%1").arg(i + 1);
+    for (int position : positions)
+        picked << all.value(position);
+    return QStringLiteral("WITH zb_q (%1) AS (%2\n) SELECT %3 FROM zb_q")
+        .arg(all.join(QLatin1String(", ")), zb::joinSql(tokens), picked.join(QLatin1String(", ")));
+}
+
+namespace {
+
+class NoRows final : public ClientRows {
+public:
+    const QList<ColumnInfo>& columns() const override { return m_columns; }
+    zb::Result<bool> next() override { return false; }
+    QVariant value(int) const override { return {}; }
+
+private:
+    QList<ColumnInfo> m_columns;
+};
+
+} // namespace
+
+zb::Result<void> consumeNoColumns(const std::function<zb::Result<void>(ClientRows&)>& consume) {
+    NoRows rows;
+    return consume(rows);
+}
+
+QList<int> columnPositions(const QList<ColumnInfo>& columns, const QStringList& names) {
+    QList<int> out;
+    for (const QString& name : names) {
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (columns[i].name == name) {
+                out << int(i);
+                break;
+            }
+        }
+    }
+    return out;
+}
 
 QString quotedIdentifier(const QString& name) {
     QString escaped = name;

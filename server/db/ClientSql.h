@@ -18,6 +18,7 @@
 #include <QList>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QSqlQuery;
 
@@ -43,6 +44,9 @@ public:
     virtual const QSqlQuery* sqliteQuery() const { return nullptr; }
     // For the fast row writers: the PostgreSQL result (PGresult*) holding the current row as its row 0.
     virtual const void* pgResult() const { return nullptr; }
+    // The current row's value of column as an integer, without a variant where the back end allows; nothing
+    // for NULL or a value that is not an integer.
+    virtual std::optional<qint64> integer(int column) const;
 };
 
 // One connection for client statements, used by one thread at a time.
@@ -52,6 +56,13 @@ public:
     virtual zb::Result<void> select(const ClientScope& scope, const QString& sql, const SqlParams& params,
                                     const std::function<zb::Result<void>(ClientRows&)>& consume,
                                     int timeoutMs) = 0;
+    // Like select(), but the database reads and sends only the columns named (each the query's first column
+    // of that name, as ColumnInfo names them): consume sees those that the query has, in the order of names.
+    // The query is checked as select() checks it before the narrowed form of it runs.
+    virtual zb::Result<void> selectColumns(const ClientScope& scope, const QString& sql,
+                                           const SqlParams& params, const QStringList& names,
+                                           const std::function<zb::Result<void>(ClientRows&)>& consume,
+                                           int timeoutMs) = 0;
     virtual zb::Result<int> execute(const ClientScope& scope, const QString& sql, const SqlParams& params,
                                     int timeoutMs) = 0;
     // Asks the database to stop the running statement; any thread may call it.
@@ -91,6 +102,15 @@ QString oneStatementText();
 QString notAQueryText();
 QString readOnlyText(); // a query that tried to change data
 bool isRefusal(const QString& message);
+
+// The query narrowed to some of its count columns (0-based positions): the query keeps its text and its
+// checks, and only those columns leave the database.
+QString narrowedQuery(const QString& sql, Backend backend, int count, const QList<int>& positions);
+// The positions of names among columns (the first of each name), for the names present, in their order.
+QList<int> columnPositions(const QList<ColumnInfo>& columns, const QStringList& names);
+
+// Hands consume a query's rows when it has none of the columns wanted: no columns, no rows.
+zb::Result<void> consumeNoColumns(const std::function<zb::Result<void>(ClientRows&)>& consume);
 
 // A PostgreSQL identifier in double quotes.
 QString quotedIdentifier(const QString& name);

@@ -8,7 +8,9 @@
 #include "sql/SqlLexer.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QSqlQuery>
+#include <charconv>
 #include <cstring>
 #include <libpq-fe.h>
 #include <mutex>
@@ -113,6 +115,20 @@ Prepared positional(const QString& sql, const SqlParams& params) {
     return out;
 }
 
+// The bound values as libpq's arrays (pointing into the Prepared, which must outlive them).
+struct ParamArrays {
+    explicit ParamArrays(const Prepared& p) {
+        for (const ParamValue& v : p.values) {
+            values.push_back(v.bytes ? v.bytes->constData() : nullptr);
+            lengths.push_back(v.bytes ? int(v.bytes->size()) : 0);
+            formats.push_back(v.binary ? 1 : 0);
+        }
+    }
+    int count() const { return int(values.size()); }
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+};
+
 QList<ColumnInfo> columnsOf(const PGresult* r) {
     QList<ColumnInfo> out;
     QHash<QString, int> seen;
@@ -136,10 +152,10 @@ QList<ColumnInfo> columnsOf(const PGresult* r) {
     return out;
 }
 
-QVariant textValue(const PGresult* r, int column, const ColumnInfo& info) {
-    if (PQgetisnull(r, 0, column))
+QVariant textValue(const PGresult* r, int row, int column, const ColumnInfo& info) {
+    if (PQgetisnull(r, row, column))
         return QVariant::fromValue(nullptr);
-    const QString text = QString::fromUtf8(PQgetvalue(r, 0, column), PQgetlength(r, 0, column));
+    const QString text = QString::fromUtf8(PQgetvalue(r, row, column), PQgetlength(r, row, column));
     switch (info.type) {
     case QMetaType::Short:
         return QVariant::fromValue(static_cast<qint16>(text.toInt()));
@@ -182,7 +198,7 @@ public:
             return zb::Error{QStringLiteral("error")};
         }
     }
-    QVariant value(int column) const override { return textValue(m_row.get(), column, m_columns[column]); }
+    QVariant value(int column) const override { return textValue(m_row.get(), 0, column, m_columns[column]); }
     const void* pgResult() const override { return m_row.get(); }
 
     // The failed result, when next() failed.
@@ -198,6 +214,52 @@ private:
     PGconn* m_conn;
     QList<ColumnInfo> m_columns;
     Result m_row;
+    Result m_failure;
+};
+
+// The rows of a cursor, fetched in blocks of kBlockRows: one result per block instead of one per row, and
+// integers read from their text without a variant.
+class PgCursorRows final : public ClientRows {
+public:
+    static constexpr int kBlockRows = 20'000;
+    // fetch runs the next FETCH and answers its result (or the error's).
+    PgCursorRows(QList<ColumnInfo> columns, std::function<Result()> fetch)
+        : m_columns(std::move(columns)), m_fetch(std::move(fetch)) {}
+    const QList<ColumnInfo>& columns() const override { return m_columns; }
+    zb::Result<bool> next() override {
+        if (m_block && ++m_row < PQntuples(m_block.get()))
+            return true;
+        if (m_block && PQntuples(m_block.get()) < kBlockRows)
+            return false; // a short block was the last one
+        m_block = m_fetch();
+        m_row = 0;
+        if (PQresultStatus(m_block.get()) != PGRES_TUPLES_OK) {
+            m_failure = std::move(m_block);
+            return zb::Error{QStringLiteral("error")};
+        }
+        return PQntuples(m_block.get()) > 0;
+    }
+    QVariant value(int column) const override {
+        return textValue(m_block.get(), m_row, column, m_columns[column]);
+    }
+    std::optional<qint64> integer(int column) const override {
+        if (PQgetisnull(m_block.get(), m_row, column))
+            return std::nullopt;
+        const char* text = PQgetvalue(m_block.get(), m_row, column);
+        const char* end = text + PQgetlength(m_block.get(), m_row, column);
+        qint64 number = 0;
+        const auto [at, error] = std::from_chars(text, end, number);
+        if (error == std::errc() && at == end)
+            return number;
+        return ClientRows::integer(column); // a numeric or text column: as its value converts
+    }
+    const PGresult* failure() const { return m_failure.get(); }
+
+private:
+    QList<ColumnInfo> m_columns;
+    std::function<Result()> m_fetch;
+    Result m_block;
+    int m_row = 0;
     Result m_failure;
 };
 
@@ -219,6 +281,16 @@ public:
         return finish(std::move(done));
     }
 
+    zb::Result<void> selectColumns(const ClientScope& scope, const QString& sql, const SqlParams& params,
+                                   const QStringList& names,
+                                   const std::function<zb::Result<void>(ClientRows&)>& consume,
+                                   int timeoutMs) override {
+        if (auto ready = begin(scope, true, timeoutMs); !ready)
+            return ready;
+        auto done = runColumns(sql, params, names, consume, timeoutMs);
+        return finish(std::move(done));
+    }
+
     zb::Result<int> execute(const ClientScope& scope, const QString& sql, const SqlParams& params,
                             int timeoutMs) override {
         if (auto ready = begin(scope, false, timeoutMs); !ready)
@@ -228,15 +300,9 @@ public:
             const Prepared p = positional(sql, params);
             if (auto parsed = parse(p, timeoutMs); !parsed)
                 return parsed;
-            std::vector<const char*> values;
-            std::vector<int> lengths, formats;
-            for (const ParamValue& v : p.values) {
-                values.push_back(v.bytes ? v.bytes->constData() : nullptr);
-                lengths.push_back(v.bytes ? int(v.bytes->size()) : 0);
-                formats.push_back(v.binary ? 1 : 0);
-            }
-            Result r{PQexecPrepared(m_conn, "", int(values.size()), values.data(), lengths.data(),
-                                    formats.data(), 0)};
+            ParamArrays arrays(p);
+            Result r{PQexecPrepared(m_conn, "", arrays.count(), arrays.values.data(), arrays.lengths.data(),
+                                    arrays.formats.data(), 0)};
             if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK)
                 return failed(r.get(), timeoutMs);
             affected = QByteArray(PQcmdTuples(r.get())).toInt();
@@ -370,25 +436,69 @@ private:
         return {};
     }
 
+    // Parses the statement as the unnamed prepared statement and describes its columns; an error when it
+    // holds more than one statement or is not a query.
+    zb::Result<void> describeQuery(const Prepared& p, int timeoutMs, Result* described) {
+        if (auto parsed = parse(p, timeoutMs); !parsed)
+            return parsed;
+        described->reset(PQdescribePrepared(m_conn, ""));
+        if (PQresultStatus(described->get()) != PGRES_COMMAND_OK)
+            return failed(described->get(), timeoutMs);
+        if (PQnfields(described->get()) == 0)
+            return zb::Error{notAQueryText()};
+        return {};
+    }
+
+    // The query is parsed and described as it came (one statement, a query); then a cursor over its narrowed
+    // form is read block by block, all under the one time limit of the statement.
+    zb::Result<void> runColumns(const QString& sql, const SqlParams& params, const QStringList& names,
+                                const std::function<zb::Result<void>(ClientRows&)>& consume, int timeoutMs) {
+        const Prepared p = positional(sql, params);
+        Result described;
+        if (auto query = describeQuery(p, timeoutMs, &described); !query)
+            return query;
+        const QList<ColumnInfo> all = columnsOf(described.get());
+        const QList<int> positions = columnPositions(all, names);
+        if (positions.isEmpty())
+            return consumeNoColumns(consume);
+        QList<ColumnInfo> columns;
+        for (int position : positions)
+            columns << all[position];
+        Prepared cursor = positional(QStringLiteral("DECLARE zb_columns NO SCROLL CURSOR FOR ") +
+                                         narrowedQuery(sql, Backend::PostgreSQL, int(all.size()), positions),
+                                     params);
+        if (auto parsed = parse(cursor, timeoutMs); !parsed)
+            return parsed;
+        ParamArrays arrays(cursor);
+        Result declared{PQexecPrepared(m_conn, "", arrays.count(), arrays.values.data(),
+                                       arrays.lengths.data(), arrays.formats.data(), 0)};
+        if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK)
+            return failed(declared.get(), timeoutMs);
+        const QDeadlineTimer deadline =
+            timeoutMs > 0 ? QDeadlineTimer(timeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
+        // Each FETCH gets what is left of the time limit.
+        const QByteArray fetch = QByteArray(" FETCH ") + QByteArray::number(PgCursorRows::kBlockRows) +
+                                 QByteArray(" FROM zb_columns");
+        PgCursorRows rows(columns, [&]() -> Result {
+            const qint64 left = timeoutMs > 0 ? std::max<qint64>(deadline.remainingTime(), 1) : 0;
+            return Result{PQexec(m_conn, QByteArray("SET LOCAL statement_timeout = ") +
+                                             QByteArray::number(left) + ';' + fetch)};
+        });
+        auto consumed = consume(rows);
+        if (rows.failure())
+            return failed(rows.failure(), timeoutMs);
+        return consumed;
+    }
+
     zb::Result<void> runQuery(const QString& sql, const SqlParams& params,
                               const std::function<zb::Result<void>(ClientRows&)>& consume, int timeoutMs) {
         const Prepared p = positional(sql, params);
-        if (auto parsed = parse(p, timeoutMs); !parsed)
-            return parsed;
-        Result described{PQdescribePrepared(m_conn, "")};
-        if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
-            return failed(described.get(), timeoutMs);
-        if (PQnfields(described.get()) == 0)
-            return zb::Error{notAQueryText()};
-        std::vector<const char*> values;
-        std::vector<int> lengths, formats;
-        for (const ParamValue& v : p.values) {
-            values.push_back(v.bytes ? v.bytes->constData() : nullptr);
-            lengths.push_back(v.bytes ? int(v.bytes->size()) : 0);
-            formats.push_back(v.binary ? 1 : 0);
-        }
-        if (!PQsendQueryPrepared(m_conn, "", int(values.size()), values.data(), lengths.data(),
-                                 formats.data(), 0) ||
+        Result described;
+        if (auto query = describeQuery(p, timeoutMs, &described); !query)
+            return query;
+        ParamArrays arrays(p);
+        if (!PQsendQueryPrepared(m_conn, "", arrays.count(), arrays.values.data(), arrays.lengths.data(),
+                                 arrays.formats.data(), 0) ||
             !PQsetSingleRowMode(m_conn))
             return zb::Error{
                 clientErrorText(QStringLiteral("08000"), QString::fromUtf8(PQerrorMessage(m_conn)))};

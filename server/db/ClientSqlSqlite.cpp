@@ -16,6 +16,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <atomic>
 #include <sqlite3.h>
 
@@ -156,6 +157,70 @@ private:
     QList<ColumnInfo> m_columns;
 };
 
+// The rows of a query read straight from SQLite's statement, values in SQLite's own forms (integer, real,
+// text): the driver would make a variant of every value of a row on each step. The driver has stepped once
+// when it executed, to learn the columns, and keeps that first row; a statement that stands on a row is on
+// that one.
+class SqliteStatementRows final : public ClientRows {
+public:
+    SqliteStatementRows(QList<ColumnInfo> columns, sqlite3_stmt* stmt, int timeoutMs)
+        : m_stmt(stmt), m_columns(std::move(columns)),
+          m_pending(sqlite3_stmt_busy(stmt) && sqlite3_data_count(stmt) == m_columns.size()),
+          m_timeoutMs(timeoutMs) {}
+    const QList<ColumnInfo>& columns() const override { return m_columns; }
+    zb::Result<bool> next() override {
+        if (m_pending) {
+            m_pending = false;
+            return true;
+        }
+        if (!sqlite3_stmt_busy(m_stmt))
+            return false;
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        if ((rc & 0xff) == SQLITE_INTERRUPT)
+            return zb::Error{timeLimitText(m_timeoutMs)};
+        return zb::Error{clientErrorText(QStringLiteral("HV%1").arg(rc & 0xff, 3, 10, QLatin1Char('0')),
+                                         QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_stmt))))};
+    }
+    QVariant value(int column) const override {
+        switch (sqlite3_column_type(m_stmt, column)) {
+        case SQLITE_NULL:
+            return QVariant::fromValue(nullptr);
+        case SQLITE_INTEGER:
+            return QVariant(qint64(sqlite3_column_int64(m_stmt, column)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(m_stmt, column));
+        default:
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)),
+                                     sqlite3_column_bytes(m_stmt, column));
+        }
+    }
+    std::optional<qint64> integer(int column) const override {
+        if (sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER)
+            return sqlite3_column_int64(m_stmt, column);
+        if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
+            return std::nullopt;
+        return ClientRows::integer(column);
+    }
+
+private:
+    sqlite3_stmt* m_stmt;
+    QList<ColumnInfo> m_columns;
+    bool m_pending;
+    int m_timeoutMs;
+};
+
+sqlite3_stmt* statementOf(const QSqlQuery& query) {
+    const QSqlResult* result = query.result();
+    const QVariant handle = result ? result->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3_stmt* const*>(handle.constData());
+}
+
 // One of the two connections.
 class Side {
 public:
@@ -243,6 +308,27 @@ public:
         if (auto ended = run(done ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")); done && !ended)
             return ended;
         return done;
+    }
+
+    // The columns of statement, compiled under the client's rules as run() compiles it, without running it.
+    zb::Result<QList<ColumnInfo>> describe(const QString& sql) {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        m_state.trusted = false;
+        m_state.wrote = false;
+        const bool prepared = q.prepare(sql);
+        m_state.trusted = true;
+        if (!prepared)
+            return failure(q.lastError(), 0, QDeadlineTimer());
+        sqlite3_stmt* stmt = statementOf(q);
+        if (!stmt)
+            return zb::Error{QStringLiteral("El controlador de SQLite no entrega su sentencia.")};
+        QList<ColumnInfo> columns;
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+            columns.append(ColumnInfo{QString::fromUtf8(sqlite3_column_name(stmt, i)).toUpper()});
+        if (columns.isEmpty())
+            return zb::Error{notAQueryText()};
+        return columns;
     }
 
     void cancel() {
@@ -382,6 +468,33 @@ public:
             if (!q.isSelect())
                 return zb::Error{notAQueryText()};
             SqliteRows rows(m_database, q);
+            return consume(rows);
+        });
+    }
+
+    zb::Result<void> selectColumns(const ClientScope& scope, const QString& sql, const SqlParams& params,
+                                   const QStringList& names,
+                                   const std::function<zb::Result<void>(ClientRows&)>& consume,
+                                   int timeoutMs) override {
+        if (auto scoped = scopeOf(m_reader, m_readerScope, scope); !scoped)
+            return scoped;
+        auto all = m_reader.describe(sql);
+        if (!all)
+            return zb::Error{all.error()};
+        const QList<int> positions = columnPositions(all.value(), names);
+        if (positions.isEmpty())
+            return consumeNoColumns(consume);
+        const QString narrowed = narrowedQuery(sql, Backend::SQLite, int(all->size()), positions);
+        return m_reader.run(narrowed, params, timeoutMs, [&](QSqlQuery& q) -> zb::Result<void> {
+            QList<ColumnInfo> columns = m_database.describeColumns(q);
+            for (qsizetype i = 0; i < columns.size(); ++i)
+                columns[i].name = all->at(positions.value(i)).name;
+            sqlite3_stmt* stmt = statementOf(q);
+            if (!stmt || sqlite3_column_count(stmt) != columns.size()) {
+                SqliteRows rows(m_database, q);
+                return consume(rows);
+            }
+            SqliteStatementRows rows(columns, stmt, timeoutMs);
             return consume(rows);
         });
     }

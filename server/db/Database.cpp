@@ -393,10 +393,9 @@ zb::Result<ClientConnection*> Database::clientConnection() const {
     return out;
 }
 
-zb::Result<void> Database::clientSelect(const ClientScope& scope, const QString& suiteSql,
-                                        const SqlParams& params,
-                                        const std::function<zb::Result<void>(ClientRows&)>& consume,
-                                        const RunOptions& options) const {
+zb::Result<void>
+Database::onClient(const QString& suiteSql, const RunOptions& options,
+                   const std::function<zb::Result<void>(ClientConnection&, const QString&)>& work) const {
     if (suiteSql.trimmed().isEmpty())
         return zb::Error{QStringLiteral("La sentencia SQL está vacía.")};
     auto sql = translate(suiteSql, options.dateFormat);
@@ -408,7 +407,25 @@ zb::Result<void> Database::clientSelect(const ClientScope& scope, const QString&
     const Attached attached(options.cancel, client.value());
     if (!attached)
         return zb::Error{cancelledText()};
-    return client.value()->select(scope, sql.value(), params, consume, options.timeoutMs);
+    return work(*client.value(), sql.value());
+}
+
+zb::Result<void> Database::clientSelect(const ClientScope& scope, const QString& suiteSql,
+                                        const SqlParams& params,
+                                        const std::function<zb::Result<void>(ClientRows&)>& consume,
+                                        const RunOptions& options) const {
+    return onClient(suiteSql, options, [&](ClientConnection& client, const QString& sql) {
+        return client.select(scope, sql, params, consume, options.timeoutMs);
+    });
+}
+
+zb::Result<void> Database::clientSelectColumns(const ClientScope& scope, const QString& suiteSql,
+                                               const SqlParams& params, const QStringList& names,
+                                               const std::function<zb::Result<void>(ClientRows&)>& consume,
+                                               const RunOptions& options) const {
+    return onClient(suiteSql, options, [&](ClientConnection& client, const QString& sql) {
+        return client.selectColumns(scope, sql, params, names, consume, options.timeoutMs);
+    });
 }
 
 zb::Result<void>

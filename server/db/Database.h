@@ -126,6 +126,11 @@ public:
     zb::Result<void> clientSelect(const ClientScope& scope, const QString& suiteSql, const SqlParams& params,
                                   const std::function<zb::Result<void>(ClientRows&)>& consume,
                                   const RunOptions& options) const;
+    // A client query of which only the named columns are read (ClientConnection::selectColumns).
+    zb::Result<void> clientSelectColumns(const ClientScope& scope, const QString& suiteSql,
+                                         const SqlParams& params, const QStringList& names,
+                                         const std::function<zb::Result<void>(ClientRows&)>& consume,
+                                         const RunOptions& options) const;
     zb::Result<int> clientExecute(const ClientScope& scope, const QString& suiteSql, const SqlParams& params,
                                   const RunOptions& options) const;
     // Runs the server's own statements for a client (an apply) in one transaction under scope's company
@@ -150,6 +155,10 @@ private:
                                     bool writes) const;
 
     zb::Result<ClientConnection*> clientConnection() const;
+    // A client statement translated, on the thread's client connection, known to the options' cancel.
+    zb::Result<void>
+    onClient(const QString& suiteSql, const RunOptions& options,
+             const std::function<zb::Result<void>(ClientConnection&, const QString&)>& work) const;
 
     DatabaseUrl m_url;
     DatabaseUrl m_clientUrl;

@@ -234,6 +234,55 @@ TEST_P(AdjustmentTest, RefusesGradesAndWeightsOutOfRange) {
               0);
 }
 
+// Only the keys of the selection are read, whatever else it selects and however it is written: the same
+// evaluations are processed, once each, when the keys come in another place, repeated, under a second column
+// of the same name, in lower case, ordered, limited or after a common table expression, and when the
+// statement ends with a semicolon or a comment.
+TEST_P(AdjustmentTest, ReadsTheSameKeysFromAnyShapeOfSelection) {
+    static const char* const kWhere =
+        "ES.COD_EMPR = 1 AND (ES.RMT_EVAL <= 40 OR ES.RMT_EVAL BETWEEN 9011 AND 9025)";
+    static const struct {
+        const char* name;
+        const char* statement; // %1: the condition on ED_ESTDL ES
+    } cases[] = {
+        {"keys only", "SELECT ES.RMT_EVAL, ES.RMT_CALI FROM ED_ESTDL ES WHERE %1"},
+        {"keys last, repeated per factor, ordered",
+         "SELECT D.COD_FACT, D.PES_FACT, ES.RMT_CALI, ES.FEC_INIC, ES.RMT_EVAL FROM ED_ESTDL ES LEFT JOIN "
+         "ED_DEVAL D ON D.COD_EMPR = ES.COD_EMPR AND D.RMT_EVAL = ES.RMT_EVAL AND D.RMT_CALI = ES.RMT_CALI "
+         "WHERE %1 ORDER BY ES.RMT_EVAL DESC, D.COD_FACT"},
+        {"a second column of the same name",
+         "SELECT ES.RMT_EVAL, ES.RMT_CALI, ES.RMT_EVAL + 100000 AS RMT_EVAL, 7 AS RMT_CALI FROM ED_ESTDL ES "
+         "WHERE %1"},
+        {"lower case, limited, semicolon",
+         "select es.rmt_cali, es.rmt_eval from ed_estdl es where %1 order by 2 limit 1000 ;"},
+        {"common table expression, final comment",
+         "WITH K AS (SELECT ES.RMT_EVAL, ES.RMT_CALI, ES.COD_EMPR FROM ED_ESTDL ES WHERE %1) SELECT * FROM K "
+         "-- fin"},
+    };
+    startServer();
+    const qint64 accepted = number(
+        db(), QStringLiteral("SELECT COUNT(*) FROM ED_ESTDL ES WHERE ES.COD_EMPR = 1 AND ES.RMT_EVAL <= 40"));
+    const qint64 refused = (DemoCases::withoutDetailLast - DemoCases::withoutDetailFirst + 1) +
+                           (DemoCases::badWeightsLast - DemoCases::badWeightsFirst + 1);
+    ASSERT_GT(accepted, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_OK(executeSql(db(), QStringLiteral("DELETE FROM ED_RESEV")));
+        ASSERT_OK(executeSql(db(), QStringLiteral("DELETE FROM GN_DLOGE")));
+        auto answer = m_client.procesar(QString::fromLatin1(c.statement).arg(QLatin1String(kWhere)),
+                                        QStringLiteral("E"), QStringLiteral("0"));
+        ASSERT_OK(answer);
+        EXPECT_EQ(answer->result, 1) << answer->error.toStdString();
+        EXPECT_EQ(number(db(), QStringLiteral("SELECT NUM_RGPR FROM GN_RGPRO WHERE RMT_IPRO = %1")
+                                   .arg(m_client.session())),
+                  accepted + refused);
+        EXPECT_EQ(number(db(), QStringLiteral("SELECT COUNT(*) FROM ED_RESEV WHERE RMT_EVAL <= 40")),
+                  accepted);
+        EXPECT_EQ(number(db(), QStringLiteral("SELECT COUNT(*) FROM ED_RESEV")), accepted);
+        EXPECT_EQ(number(db(), QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE")), refused);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, AdjustmentTest, zbtest::kBackends, zbtest::backendName);
 
 struct RunRefusal {
@@ -257,6 +306,9 @@ TEST_P(RunRefusalTest, RefusesBeforeWritingAnything) {
         {"writing CTE", "WITH X AS (DELETE FROM ED_DEVAL RETURNING RMT_EVAL, RMT_CALI) SELECT * FROM X", "E",
          "0", 1, "Error al leer la selección", true},
         {"no key columns", "SELECT COD_EMPR FROM GN_EMPRE", "G", "0", 1, "RMT_EVAL y RMT_CALI", true},
+        {"none of the columns read", "SELECT NOM_EMPR FROM GN_EMPRE", "G", "0", 1, "RMT_EVAL y RMT_CALI",
+         true},
+        {"one key column", "SELECT RMT_EVAL FROM ED_ESTDL", "G", "0", 1, "RMT_EVAL y RMT_CALI", true},
         {"unknown option", "", "X", "0", 1, "La opción de proceso \"X\" no es válida", false},
         {"unknown retirement reason", "", "R", "NOV01", 1, "El motivo de cierre NOV01 no existe", true},
         {"unknown novelty reason", "", "N", "RET01", 1, "El motivo de cierre RET01 no existe", true},
