@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# bench/run closing [--evaluations N] [--backend sqlite|postgresql|both]
-# The closing run through the real server (options "G", then "E", over N evaluations, 100,000 by default)
-# against the floor of what the database can do: the same change written as hand-made set-based statements
-# and run by the database's own command-line client (sqlite3, or psql) on a copy of the same data. Prints
-# each time and ratio, and last `closing: R x baseline` with the worst ratio. Goal: R at most 2.
+# bench/run closing [ROWS [WORKERS...]] [--backend sqlite|postgresql|both] [--repeat N] [--no-baseline]
+# The closing run through the real server (options "G", then "E", over ROWS evaluations, 100,000 by default)
+# with each number of WORKERS (2 by default) against what the database itself can do: the same change as
+# hand-made set-based statements run by the database's command-line client (sqlite3, or psql), split by key
+# range over as many concurrent sessions as the server has workers (the floor), and in one session (the
+# baseline). Every side starts from its own copy of the same data, freshly vacuumed and analysed, with the
+# previous side's copy gone; the sides take turns in alternating order. After each option the sides'
+# outcomes (closing marks, ED_RESEV and ED_COBJE counts and sums, log rows) must be identical, or the bench
+# fails. Prints each time, its ratio to the floor and to the baseline measured in the same round, and last
+# `closing: R x floor` with the worst ratio to the floor.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${ZB_BENCH_BUILD_DIR:-$top/build-bench}
@@ -12,15 +17,25 @@ cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$dir" --target bench_closing zbrunal-server --parallel "${ZB_BENCH_JOBS:-2}" >/dev/null
 
 evaluations=100000
+workers=()
 backends="sqlite postgresql"
-threads=${ZB_BENCH_THREADS:-2}
+repeat=1
+baseline=yes
+options="G E"
 while [[ $# -gt 0 ]]; do
     case $1 in
     --evaluations) evaluations=$2; shift 2 ;;
+    --workers) read -r -a workers <<<"$2"; shift 2 ;;
     --backend) [[ $2 == both ]] && backends="sqlite postgresql" || backends=$2; shift 2 ;;
+    --repeat) repeat=$2; shift 2 ;;
+    --no-baseline) baseline=no; shift ;;
+    [0-9]*)
+        if [[ -z ${positional_rows:-} ]]; then evaluations=$1; positional_rows=1; else workers+=("$1"); fi
+        shift ;;
     *) echo "closing: unknown option $1" >&2; exit 2 ;;
     esac
 done
+[[ ${#workers[@]} -gt 0 ]] || workers=("${ZB_BENCH_THREADS:-2}")
 
 # psql: notices ("does not exist, skipping") are not results.
 export PGOPTIONS="-c client_min_messages=warning"
@@ -29,47 +44,85 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zbrunal-bench-closing.XXXXXX")
 chmod 755 "$work"
 server_pid=""
 pgdir=""
+cluster=""
+name=zbbench_$$
 cleanup() {
     [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+    if [[ -n $cluster && -z $pgdir ]]; then
+        for db in seed side; do
+            psql -X -q -d "$cluster" -c "DROP DATABASE IF EXISTS ${name}_$db WITH (FORCE)" 2>/dev/null || true
+        done
+    fi
     [[ -n $pgdir ]] && "$top/scripts/pg-cluster" stop "$pgdir"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-# The client's selection (the closing form's statement for company 1), for the closing kinds or the adjustments.
-selection() {
-    local kinds=$1
+# The client's selection (the closing form's keys for company 1), for the closing kinds or the adjustments,
+# optionally cut to a range of RMT_EVAL.
+selection() { # kinds [low high]
     printf '%s' "SELECT ES.RMT_EVAL, ES.RMT_CALI FROM ED_ESTDL ES, BI_EMPLE EM, BI_CARGO CA, BI_EMPLE EMEVA, BI_CARGO CAEVA WHERE "
-    [[ $kinds == yes ]] && printf '%s' "((ES.IND_CALI = 'N') OR (ES.IND_CONC = 'N') OR (ES.EVA_PROY = 'N')) AND "
+    [[ $1 == yes ]] && printf '%s' "((ES.IND_CALI = 'N') OR (ES.IND_CONC = 'N') OR (ES.EVA_PROY = 'N')) AND "
     printf '%s' "EM.COD_EMPR = ES.COD_EMPR AND EM.COD_EMPL = ES.COD_EMPL AND CA.COD_EMPR = ES.COD_EMPR AND CA.COD_CARG = ES.COD_CARG AND EMEVA.COD_EMPR = ES.COD_EMPR AND EMEVA.COD_EMPL = ES.COD_EVAL AND CAEVA.COD_EMPR = ES.COD_EMPR AND CAEVA.COD_CARG = ES.CAR_EVAL AND ES.COD_EMPR = 1"
+    [[ -n ${2:-} ]] && printf ' AND ES.RMT_EVAL BETWEEN %s AND %s' "$2" "$3"
+    return 0
 }
 
-# The selection's keys in a keyed temporary table SEL.
-selection_table() {
-    echo "CREATE TEMP TABLE SEL (RMT_EVAL INTEGER, RMT_CALI INTEGER, PRIMARY KEY (RMT_EVAL, RMT_CALI));"
-    echo "INSERT INTO SEL SELECT DISTINCT * FROM ($(selection "$1")) X;"
-}
-
-# Evaluations of the selection SEL whose detail gives a result: factors present, weights and grades in range,
-# weights adding up to 100.
-valid_detail() {
+# Temporary tables the writes join, built before the write transaction (on SQLite the readers of the
+# sessions go on side by side; only the writes queue on the database's lock, as the server's workers do):
+# SEL the selection's keys, DET those whose detail gives a result (factors present, weights and grades in
+# range, weights adding up to 100), OK those to write.
+key_tables() { # kinds low high backend
+    # PostgreSQL plans the later statements from the temporary tables' statistics, and sorts and hashes
+    # these sets in memory rather than on disk.
+    local analyze="--"
+    [[ $4 == postgresql ]] && analyze="ANALYZE" && echo "SET work_mem = '64MB';"
     cat <<SQL
+CREATE TEMP TABLE SEL (RMT_EVAL INTEGER, RMT_CALI INTEGER, PRIMARY KEY (RMT_EVAL, RMT_CALI));
+INSERT INTO SEL SELECT DISTINCT * FROM ($(selection "$1" "$2" "$3")) X;
+$analyze SEL;
 CREATE TEMP TABLE DET (RMT_EVAL INTEGER, RMT_CALI INTEGER, PRIMARY KEY (RMT_EVAL, RMT_CALI));
 INSERT INTO DET SELECT D.RMT_EVAL, D.RMT_CALI FROM ED_DEVAL D JOIN SEL S ON S.RMT_EVAL = D.RMT_EVAL AND S.RMT_CALI = D.RMT_CALI
- WHERE D.COD_EMPR = 1 GROUP BY D.RMT_EVAL, D.RMT_CALI
+ WHERE D.COD_EMPR = 1 AND D.RMT_EVAL BETWEEN $2 AND $3 GROUP BY D.RMT_EVAL, D.RMT_CALI
  HAVING ABS(SUM(D.PES_FACT) - 100) < 0.005 AND SUM(CASE WHEN D.PES_FACT IS NULL OR D.PES_FACT < 0 OR D.PES_FACT > 100
    OR D.CAL_FACT IS NULL OR D.CAL_FACT < 0 OR D.CAL_FACT > 100 THEN 1 ELSE 0 END) = 0;
+$analyze DET;
+CREATE TEMP TABLE OK (RMT_EVAL INTEGER, RMT_CALI INTEGER, PRIMARY KEY (RMT_EVAL, RMT_CALI));
+SQL
+    if [[ $1 == yes ]]; then
+        # Open (a missing mark is open), with the contract the evaluation names, or any contract when it
+        # names none.
+        cat <<SQL
+INSERT INTO OK SELECT ES.RMT_EVAL, ES.RMT_CALI FROM ED_ESTDL ES JOIN DET T ON T.RMT_EVAL = ES.RMT_EVAL AND T.RMT_CALI = ES.RMT_CALI
+ WHERE ES.COD_EMPR = 1 AND ES.RMT_EVAL BETWEEN $2 AND $3 AND COALESCE(ES.IND_CIER, 'N') <> 'S'
+   AND EXISTS (SELECT 1 FROM NM_CONTR C WHERE C.COD_EMPR = ES.COD_EMPR AND C.COD_EMPL = ES.COD_EMPL
+     AND (ES.NRO_CONT IS NULL OR RTRIM(ES.NRO_CONT) = '' OR C.NRO_CONT = ES.NRO_CONT));
+SQL
+    else
+        echo "INSERT INTO OK SELECT RMT_EVAL, RMT_CALI FROM DET;"
+    fi
+    echo "$analyze OK;"
+}
+
+# The closing mark on the evaluations of OK; every statement names the session's range of RMT_EVAL, so that
+# each session reads its own part of the tables.
+closing_marks() { # low high
+    cat <<SQL
+UPDATE ED_ESTDL SET IND_CIER = 'S', FEC_CIER = CURRENT_TIMESTAMP, TIP_CIER = 'G', MOT_CIER = '0', ACT_USUA = 'ZELVAR',
+   ACT_HORA = CURRENT_TIMESTAMP, ACT_ESTA = 'M'
+ WHERE COD_EMPR = 1 AND RMT_EVAL BETWEEN $1 AND $2 AND COALESCE(IND_CIER, 'N') <> 'S'
+   AND (RMT_EVAL, RMT_CALI) IN (SELECT RMT_EVAL, RMT_CALI FROM OK);
 SQL
 }
 
 # The result of each evaluation of table OK, replaced where it exists and inserted where it does not.
-results() {
+results() { # low high
     cat <<SQL
 INSERT INTO ED_RESEV (COD_EMPR, RMT_EVAL, RMT_CALI, RES_EVAL, FEC_CALC, ACT_USUA, ACT_HORA, ACT_ESTA)
  SELECT D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI, ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / 100, 2), CURRENT_TIMESTAMP,
    'ZELVAR', CURRENT_TIMESTAMP, 'A'
  FROM ED_DEVAL D JOIN OK ON OK.RMT_EVAL = D.RMT_EVAL AND OK.RMT_CALI = D.RMT_CALI
- WHERE D.COD_EMPR = 1
+ WHERE D.COD_EMPR = 1 AND D.RMT_EVAL BETWEEN $1 AND $2
  GROUP BY D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI
  ON CONFLICT (COD_EMPR, RMT_EVAL, RMT_CALI) DO UPDATE SET RES_EVAL = excluded.RES_EVAL, FEC_CALC = excluded.FEC_CALC,
    ACT_USUA = excluded.ACT_USUA, ACT_HORA = excluded.ACT_HORA, ACT_ESTA = 'M';
@@ -77,9 +130,9 @@ SQL
 }
 
 # The partials of each evaluation of table OK, one row per objective.
-partials() {
+partials() { # low high
     cat <<SQL
-DELETE FROM ED_COBJE WHERE COD_EMPR = 1 AND (RMT_EVAL, RMT_CALI) IN (SELECT RMT_EVAL, RMT_CALI FROM OK)
+DELETE FROM ED_COBJE WHERE COD_EMPR = 1 AND RMT_EVAL BETWEEN $1 AND $2 AND (RMT_EVAL, RMT_CALI) IN (SELECT RMT_EVAL, RMT_CALI FROM OK)
  AND NOT EXISTS (SELECT 1 FROM ED_DEVAL D WHERE D.COD_EMPR = ED_COBJE.COD_EMPR AND D.RMT_EVAL = ED_COBJE.RMT_EVAL
    AND D.RMT_CALI = ED_COBJE.RMT_CALI AND D.COD_OBJE = ED_COBJE.COD_OBJE);
 INSERT INTO ED_COBJE (COD_EMPR, RMT_EVAL, RMT_CALI, COD_OBJE, PES_OBJE, RES_OBJE, ACT_USUA, ACT_HORA, ACT_ESTA)
@@ -87,7 +140,7 @@ INSERT INTO ED_COBJE (COD_EMPR, RMT_EVAL, RMT_CALI, COD_OBJE, PES_OBJE, RES_OBJE
    CASE WHEN SUM(D.PES_FACT) > 0 THEN ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / SUM(D.PES_FACT), 2) ELSE 0 END,
    'ZELVAR', CURRENT_TIMESTAMP, 'A'
  FROM ED_DEVAL D JOIN OK ON OK.RMT_EVAL = D.RMT_EVAL AND OK.RMT_CALI = D.RMT_CALI
- WHERE D.COD_EMPR = 1
+ WHERE D.COD_EMPR = 1 AND D.RMT_EVAL BETWEEN $1 AND $2
  GROUP BY D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI, D.COD_OBJE
  ON CONFLICT (COD_EMPR, RMT_EVAL, RMT_CALI, COD_OBJE) DO UPDATE SET PES_OBJE = excluded.PES_OBJE,
    RES_OBJE = excluded.RES_OBJE, ACT_USUA = excluded.ACT_USUA, ACT_HORA = excluded.ACT_HORA, ACT_ESTA = 'M';
@@ -95,47 +148,53 @@ SQL
 }
 
 # One log row per evaluation of the selection that is not in OK.
-refusals() {
+refusals() { # thread
     cat <<SQL
 INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, FEC_PROC, RMT_THRD, TXT_ERRO)
- SELECT 'ZELVAR', CURRENT_TIMESTAMP, 'A', 1, 1, 'ZELVAR', 'ZBrunal', CURRENT_TIMESTAMP, 1, 'Evaluación ' || S.RMT_EVAL || ' rechazada'
+ SELECT 'ZELVAR', CURRENT_TIMESTAMP, 'A', 1, 1, 'ZELVAR', 'ZBrunal', CURRENT_TIMESTAMP, $1, 'Evaluación ' || S.RMT_EVAL || ' rechazada'
  FROM SEL S WHERE NOT EXISTS (SELECT 1 FROM OK WHERE OK.RMT_EVAL = S.RMT_EVAL AND OK.RMT_CALI = S.RMT_CALI);
 SQL
 }
 
-# General closing: the valid, open evaluations with a contract get the closing mark, their result and partials.
-baseline_g() {
-    echo "BEGIN;"
-    selection_table yes
-    valid_detail
-    cat <<SQL
-CREATE TEMP TABLE OK (RMT_EVAL INTEGER, RMT_CALI INTEGER, PRIMARY KEY (RMT_EVAL, RMT_CALI));
-INSERT INTO OK SELECT ES.RMT_EVAL, ES.RMT_CALI FROM ED_ESTDL ES JOIN DET T ON T.RMT_EVAL = ES.RMT_EVAL AND T.RMT_CALI = ES.RMT_CALI
- WHERE ES.COD_EMPR = 1 AND ES.IND_CIER <> 'S'
-   AND EXISTS (SELECT 1 FROM NM_CONTR C WHERE C.COD_EMPR = ES.COD_EMPR AND C.COD_EMPL = ES.COD_EMPL AND C.NRO_CONT = ES.NRO_CONT);
-UPDATE ED_ESTDL SET IND_CIER = 'S', FEC_CIER = CURRENT_TIMESTAMP, TIP_CIER = 'G', MOT_CIER = '0', ACT_USUA = 'ZELVAR',
-   ACT_HORA = CURRENT_TIMESTAMP, ACT_ESTA = 'M'
- WHERE COD_EMPR = 1 AND IND_CIER <> 'S' AND (RMT_EVAL, RMT_CALI) IN (SELECT RMT_EVAL, RMT_CALI FROM OK);
-SQL
-    results
-    partials
-    refusals
+# One session's share of an option: its key range, then the writes in one transaction.
+session_sql() { # option low high thread backend
+    local kinds=no
+    [[ $1 == G ]] && kinds=yes
+    [[ $5 == sqlite ]] && echo "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 600000;"
+    key_tables "$kinds" "$2" "$3" "$5"
+    [[ $5 == sqlite ]] && echo "BEGIN IMMEDIATE;" || echo "BEGIN;"
+    [[ $1 == G ]] && closing_marks "$2" "$3"
+    results "$2" "$3"
+    [[ $1 == G ]] && partials "$2" "$3"
+    refusals "$4"
     echo "COMMIT;"
 }
 
-# Result recomputation: every evaluation with a usable detail gets its result again.
-baseline_e() {
-    echo "BEGIN;"
-    selection_table no
-    valid_detail
-    echo "CREATE TEMP TABLE OK (RMT_EVAL INTEGER, RMT_CALI INTEGER, PRIMARY KEY (RMT_EVAL, RMT_CALI));"
-    echo "INSERT INTO OK SELECT RMT_EVAL, RMT_CALI FROM DET;"
-    results
-    refusals
-    echo "COMMIT;"
+# What a side left behind, the same for every side that applied the same rules: closing marks (count and key
+# sums), results and partials (count and sums in hundredths) and log rows.
+outcome_sql() {
+    cat <<SQL
+SELECT 'marks', COUNT(*), SUM(RMT_EVAL), SUM(RMT_CALI) FROM ED_ESTDL WHERE COD_EMPR = 1 AND IND_CIER = 'S' AND TIP_CIER = 'G';
+SELECT 'resev', COUNT(*), CAST(SUM(ROUND(RES_EVAL * 100)) AS BIGINT) FROM ED_RESEV;
+SELECT 'cobje', COUNT(*), CAST(SUM(ROUND(PES_OBJE * 100)) AS BIGINT), CAST(SUM(ROUND(RES_OBJE * 100)) AS BIGINT) FROM ED_COBJE;
+SELECT 'log', COUNT(*) FROM GN_DLOGE;
+SQL
+}
+
+# A few evaluations whose closing mark or contract is unusual, so that the sides' rules for them are
+# compared too: a contract left blank or missing (any contract of the employee then counts) and a mark other
+# than "S" or "N" (open).
+vary_sql() {
+    cat <<SQL
+UPDATE ED_ESTDL SET NRO_CONT = '' WHERE COD_EMPR = 1 AND RMT_EVAL % 97 = 3;
+UPDATE ED_ESTDL SET NRO_CONT = NULL WHERE COD_EMPR = 1 AND RMT_EVAL % 89 = 5;
+UPDATE ED_ESTDL SET NRO_CONT = 'NINGUNO' WHERE COD_EMPR = 1 AND RMT_EVAL % 83 = 7;
+UPDATE ED_ESTDL SET IND_CIER = ' ' WHERE COD_EMPR = 1 AND RMT_EVAL % 79 = 11;
+SQL
 }
 
 now_ms() { date +%s%3N; }
+load() { cut -d' ' -f1 /proc/loadavg; }
 
 # Starts the server on a database and sets server_url; extra arguments go to the server.
 start_server() {
@@ -143,7 +202,7 @@ start_server() {
     shift
     local log="$work/server.log"
     : >"$log"
-    "$dir/server/zbrunal-server" --listen 127.0.0.1:0 --db "$db" --threads "$threads" --log-level warning "$@" \
+    "$dir/server/zbrunal-server" --listen 127.0.0.1:0 --db "$db" --log-level warning "$@" \
         >"$work/server.out" 2>"$log" &
     server_pid=$!
     server_url=""
@@ -163,67 +222,174 @@ stop_server() {
     server_pid=""
 }
 
-worst=0
-report() { # name server_ms baseline_ms
-    local ratio
-    ratio=$(awk -v s="$2" -v b="$3" 'BEGIN { printf "%.2f", (b > 0 ? s / b : 0) }')
-    printf '%-24s server %7d ms   baseline %7d ms   %s x\n' "$1" "$2" "$3" "$ratio"
-    worst=$(awk -v w="$worst" -v r="$ratio" 'BEGIN { print (r > w ? r : w) }')
+# Back-end specifics: the seed, a side's fresh copy, a statement run, a session, the outcome.
+sql_run() { # sql on stdin, into the side's database
+    if [[ $backend == sqlite ]]; then
+        sqlite3 -bail "$work/side.sqlite"
+    else
+        psql -X -q -A -t -F ' ' -v ON_ERROR_STOP=1 -d "${cluster%/*}/${name}_side"
+    fi
 }
 
-run_option() { # option -> prints server milliseconds
-    local answer
-    answer=$("$dir/bench/bench_closing" --url "$server_url" --option "$1")
-    echo "  $1: $(cut -d' ' -f2- <<<"$answer")" >&2
-    cut -d' ' -f1 <<<"$answer"
+seed() {
+    if [[ $backend == sqlite ]]; then
+        start_server "sqlite:$work/seed.sqlite" --init --seed-demo "$evaluations"
+        stop_server
+        { vary_sql; echo "VACUUM; ANALYZE;"; } | sqlite3 -bail "$work/seed.sqlite"
+        sqlite3 "$work/seed.sqlite" "PRAGMA wal_checkpoint(TRUNCATE);" >/dev/null
+    else
+        psql -X -q -d "$cluster" -c "DROP DATABASE IF EXISTS ${name}_seed" -c "CREATE DATABASE ${name}_seed"
+        start_server "${cluster%/*}/${name}_seed" --init --seed-demo "$evaluations"
+        stop_server
+        vary_sql | psql -X -q -v ON_ERROR_STOP=1 -d "${cluster%/*}/${name}_seed"
+        PGOPTIONS="-c client_min_messages=error" psql -X -q -d "${cluster%/*}/${name}_seed" -c "VACUUM ANALYZE"
+    fi
+    key_count=$(echo "SELECT COUNT(*) FROM ED_ESTDL WHERE COD_EMPR = 1;" | seed_query)
 }
 
-time_client() { # command... < sql -> prints milliseconds
-    local start end
+seed_query() {
+    if [[ $backend == sqlite ]]; then
+        sqlite3 -separator ' ' "$work/seed.sqlite"
+    else
+        psql -X -q -A -t -F ' ' -d "${cluster%/*}/${name}_seed"
+    fi
+}
+
+# A side's own copy of the seed, vacuumed and analysed, with nothing of an earlier side still running or
+# waiting to be written.
+fresh_copy() {
+    if [[ $backend == sqlite ]]; then
+        rm -f "$work"/side.sqlite*
+        cp "$work/seed.sqlite" "$work/side.sqlite"
+    else
+        # A plain DROP stops the autovacuum workers of the database itself (FORCE would need the right to
+        # signal them).
+        psql -X -q -d "$cluster" -c "DROP DATABASE IF EXISTS ${name}_side" \
+            -c "CREATE DATABASE ${name}_side TEMPLATE ${name}_seed STRATEGY FILE_COPY"
+        # The file copy starts with a checkpoint, which writes out what the previous side left dirty.
+        PGOPTIONS="-c client_min_messages=error" psql -X -q -d "${cluster%/*}/${name}_side" -c "VACUUM ANALYZE"
+    fi
+}
+
+# Where the i-th of n equal shares of the company's evaluations starts, in RMT_EVAL.
+share_start() { # i n
+    echo "SELECT RMT_EVAL FROM ED_ESTDL WHERE COD_EMPR = 1 ORDER BY RMT_EVAL LIMIT 1 OFFSET $((key_count * $1 / $2));" |
+        seed_query
+}
+
+# The set-based statements over sessions concurrent sessions, each an equal share of the evaluations by
+# RMT_EVAL; prints milliseconds.
+run_sessions() { # option sessions
+    local low high start end i pids=()
+    low=-2147483648
+    for ((i = 0; i < $2; i++)); do
+        if ((i + 1 < $2)); then high=$(($(share_start $((i + 1)) "$2") - 1)); else high=2147483647; fi
+        session_sql "$1" "$low" "$high" $((i + 1)) "$backend" >"$work/session$i.sql"
+        low=$((high + 1))
+    done
     start=$(now_ms)
-    "$@" >/dev/null
+    for ((i = 0; i < $2; i++)); do
+        sql_run <"$work/session$i.sql" >/dev/null &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" || { echo "closing: a session of the set-based statements failed" >&2; exit 1; }
+    done
     end=$(now_ms)
     echo $((end - start))
 }
 
+run_product() { # option workers -> prints server milliseconds
+    local answer
+    answer=$("$dir/bench/bench_closing" --url "$server_url" --option "$1")
+    echo "    product $1: $(cut -d' ' -f2- <<<"$answer")" >&2
+    cut -d' ' -f1 <<<"$answer"
+}
+
+# One side over every option: fresh data, the timed run of each option, its outcome. Sets times[option] and
+# checks the outcome against the first side's of the round.
+declare -A times
+run_side() { # side workers
+    fresh_copy
+    if [[ $1 == product ]]; then
+        if [[ $backend == sqlite ]]; then start_server "sqlite:$work/side.sqlite" --threads "$2"
+        else start_server "${cluster%/*}/${name}_side" --threads "$2"; fi
+    fi
+    for option in $options; do
+        if [[ $1 == product ]]; then
+            times[$option]=$(run_product "$option" "$2")
+        else
+            times[$option]=$(run_sessions "$option" "$2")
+        fi
+        local got
+        got=$(outcome_sql | sql_run | tr '\n|' '; ')
+        if [[ -z ${expected[$option]:-} ]]; then
+            expected[$option]=$got
+        elif [[ ${expected[$option]} != "$got" ]]; then
+            echo "closing: $backend $option: the $1 side with $2 ($got) differs from the first side (${expected[$option]})" >&2
+            differ=1
+        fi
+    done
+    [[ $1 == product ]] && stop_server
+    if [[ $backend == postgresql ]]; then
+        psql -X -q -d "$cluster" -c "DROP DATABASE IF EXISTS ${name}_side"
+    fi
+    return 0
+}
+
+worst=0
+differ=0
+ratio() { awk -v s="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? s / b : 0) }'; }
+echo "closing: $evaluations evaluations, workers ${workers[*]}, $repeat round(s), $(nproc --all) cores, load $(load)"
 for backend in $backends; do
-    if [[ $backend == sqlite ]]; then
-        db="sqlite:$work/run.sqlite"
-        start_server "$db" --init --seed-demo "$evaluations"
-        stop_server
-        sqlite3 "$work/run.sqlite" ".backup '$work/baseline.sqlite'"
-        # The connection settings the server uses: foreign keys checked, WAL commits without a sync.
-        pragmas="PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;"
-        base_g=$( { echo "$pragmas"; baseline_g; } | time_client sqlite3 -bail "$work/baseline.sqlite")
-        base_e=$( { echo "$pragmas"; baseline_e; } | time_client sqlite3 -bail "$work/baseline.sqlite")
-    else
+    if [[ $backend == postgresql && -z $cluster ]]; then
         cluster=${ZB_BENCH_PG_URL:-} # a cluster of your own; the tests' one runs without fsync
         if [[ -z $cluster ]]; then
             pgdir=$(mktemp -d "${TMPDIR:-/tmp}/zbrunal-bench-pg.XXXXXX")
             chmod 755 "$pgdir"
             cluster=$("$top/scripts/pg-cluster" start "$pgdir" --durable)
         fi
-        name=zbbench_$$
-        psql -X -q -d "$cluster" -c "DROP DATABASE IF EXISTS ${name}_run" -c "DROP DATABASE IF EXISTS ${name}_base" \
-            -c "CREATE DATABASE ${name}_run"
-        db=${cluster%/*}/${name}_run
-        start_server "$db" --init --seed-demo "$evaluations"
-        stop_server
-        psql -X -q -d "$cluster" -c "CREATE DATABASE ${name}_base TEMPLATE ${name}_run"
-        psql -X -q -d "${cluster%/*}/${name}_run" -c "VACUUM ANALYZE"
-        psql -X -q -d "${cluster%/*}/${name}_base" -c "VACUUM ANALYZE"
-        base_g=$(baseline_g | time_client psql -X -q -v ON_ERROR_STOP=1 -d "${cluster%/*}/${name}_base")
-        base_e=$(baseline_e | time_client psql -X -q -v ON_ERROR_STOP=1 -d "${cluster%/*}/${name}_base")
     fi
-    start_server "$db"
-    run_g=$(run_option G)
-    run_e=$(run_option E)
-    stop_server
-    report "$backend G" "$run_g" "$base_g"
-    report "$backend E" "$run_e" "$base_e"
+    seed
+    declare -A expected=()
+    turn=0
+    for ((round = 1; round <= repeat; round++)); do
+        declare -A base=()
+        if [[ $baseline == yes ]]; then
+            run_side baseline 1
+            for option in $options; do base[$option]=${times[$option]}; done
+        fi
+        for w in "${workers[@]}"; do
+            # Alternating order: neither side always goes first.
+            if ((turn++ % 2 == 0)); then sides="product floor"; else sides="floor product"; fi
+            declare -A product=() floor=()
+            for side in $sides; do
+                run_side "$side" "$w"
+                for option in $options; do
+                    if [[ $side == product ]]; then product[$option]=${times[$option]}
+                    else floor[$option]=${times[$option]}; fi
+                done
+            done
+            for option in $options; do
+                r=$(ratio "${product[$option]}" "${floor[$option]}")
+                line=$(printf '%-10s %s  workers %d  product %7d ms  floor %7d ms  %s x floor' "$backend" \
+                    "$option" "$w" "${product[$option]}" "${floor[$option]}" "$r")
+                if [[ $baseline == yes ]]; then
+                    line+=$(printf '  baseline %7d ms  %s x baseline' "${base[$option]}" \
+                        "$(ratio "${product[$option]}" "${base[$option]}")")
+                fi
+                echo "$line  (${sides%% *} first; load $(load))"
+                worst=$(awk -v w="$worst" -v r="$r" 'BEGIN { print (r > w ? r : w) }')
+            done
+        done
+    done
+    echo "$backend outcome: G ${expected[G]:-}  E ${expected[E]:-}"
     if [[ $backend == postgresql ]]; then
-        psql -X -q -d "$cluster" -c "DROP DATABASE IF EXISTS ${name}_run WITH (FORCE)" \
-            -c "DROP DATABASE IF EXISTS ${name}_base WITH (FORCE)"
+        psql -X -q -d "$cluster" -c "DROP DATABASE IF EXISTS ${name}_seed"
     fi
 done
-echo "closing: $worst x baseline"
+echo "closing: $worst x floor"
+if ((differ)); then
+    echo "closing: the sides' outcomes differ" >&2
+    exit 1
+fi

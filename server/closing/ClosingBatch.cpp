@@ -1,5 +1,7 @@
 #include "closing/ClosingBatch.h"
 
+#include "db/QueryRows.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -163,39 +165,37 @@ zb::Result<QVector<EvaluationFacts>> ClosingBatch::readFacts(const QVector<Evalu
                                   {QStringLiteral("PIN_COD_EMPR"), m_request.company}});
     if (!query.exec())
         return zb::Error{db::sqlErrorText(query)};
-    QHash<qint64, EvaluationFacts> byKey;
     const QList<db::ColumnInfo> columns = m_database.describeColumns(query);
-    QHash<qint64, bool> wanted;
-    for (const EvaluationKey& key : keys)
-        wanted.insert(keyId(key.rmtEval, key.rmtCali), true);
-    while (query.next()) {
-        const qint64 id = keyId(query.value(0).toInt(), query.value(1).toInt());
-        if (!wanted.contains(id))
+    QHash<qint64, int> place; // a key's place in the batch
+    place.reserve(keys.size());
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        place.insert(keyId(keys[i].rmtEval, keys[i].rmtCali), int(i));
+    QVector<EvaluationFacts> all(keys.size());
+    db::QueryRows rows(query);
+    while (rows.next()) {
+        const auto at = place.constFind(keyId(int(rows.integer(0)), int(rows.integer(1))));
+        if (at == place.constEnd())
             continue; // in the batch's range, not in the batch
-        EvaluationFacts facts;
+        EvaluationFacts& facts = all[at.value()];
         facts.found = true;
-        facts.codEmpl = numberText(query.value(2));
-        facts.nroCont = query.value(3).toString();
-        facts.closed = query.value(4).toString().trimmed() == QLatin1String("S");
-        facts.tipCier = query.value(5).toString();
-        facts.motCier = query.value(6).toString();
-        facts.fecCier = m_database.readValue(query, 7, columns[7]).toDateTime();
-        facts.nomEmpl =
-            (query.value(8).toString().trimmed() + QLatin1Char(' ') + query.value(9).toString().trimmed())
-                .trimmed();
-        facts.contracts = query.value(10).toInt();
-        facts.factors = query.value(11).toInt();
-        facts.weightSum = query.value(12).toDouble();
-        facts.badWeights = query.value(13).toInt();
-        facts.missingGrades = query.value(14).toInt();
-        facts.badGrades = query.value(15).toInt();
-        byKey.insert(id, facts);
+        facts.codEmpl = numberText(rows.value(2));
+        facts.nroCont = rows.text(3);
+        facts.closed = rows.text(4).trimmed() == QLatin1String("S");
+        facts.tipCier = rows.text(5);
+        facts.motCier = rows.text(6);
+        if (!rows.isNull(7))
+            facts.fecCier = m_database.logicalValue(rows.value(7), columns[7]).toDateTime();
+        facts.nomEmpl = (rows.text(8).trimmed() + QLatin1Char(' ') + rows.text(9).trimmed()).trimmed();
+        facts.contracts = int(rows.integer(10));
+        facts.factors = int(rows.integer(11));
+        facts.weightSum = rows.real(12);
+        facts.badWeights = int(rows.integer(13));
+        facts.missingGrades = int(rows.integer(14));
+        facts.badGrades = int(rows.integer(15));
     }
-    QVector<EvaluationFacts> facts;
-    facts.reserve(keys.size());
-    for (const EvaluationKey& key : keys)
-        facts.append(byKey.value(keyId(key.rmtEval, key.rmtCali)));
-    return facts;
+    if (!rows.error().isEmpty())
+        return zb::Error{rows.error()};
+    return all;
 }
 
 zb::Result<void> ClosingBatch::run(QSqlDatabase& connection, const QString& sql,

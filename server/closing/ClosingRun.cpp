@@ -49,10 +49,10 @@ struct WorkQueue {
 
     // Large batches make fewer statements; enough of them per worker keep the workers evenly busy and the
     // progress row moving in steps.
-    WorkQueue(const QVector<EvaluationKey>& k, int threads, int maxBatchSize)
+    WorkQueue(const QVector<EvaluationKey>& k, int threads)
         : keys(k),
           batchSize(std::clamp(int(k.size()) / (std::max(threads, 1) * ClosingRun::kBatchesPerWorker),
-                               ClosingRun::kMinBatchSize, maxBatchSize)) {}
+                               ClosingRun::kMinBatchSize, ClosingRun::kMaxBatchSize)) {}
     int batchCount() const { return int((keys.size() + batchSize - 1) / batchSize); }
     QVector<EvaluationKey> batch(int index) const {
         return keys.mid(qsizetype(index) * batchSize, batchSize);
@@ -172,8 +172,7 @@ RunOutcome ClosingRun::execute() {
     progress.setTotal(outcome.total);
     progress.setStep(stepText(m_request));
 
-    WorkQueue queue(keys.value(), m_caller.threads,
-                    m_database.backend() == db::Backend::SQLite ? kMaxSqliteBatchSize : kMaxBatchSize);
+    WorkQueue queue(keys.value(), m_caller.threads);
     runWorkers(queue, log, progress);
 
     outcome.processed = progress.processed();

@@ -36,11 +36,10 @@ class ClosingRun {
 public:
     // Evaluations per batch (each batch is one read and one write transaction): as many as make
     // kBatchesPerWorker batches for each worker, within these bounds.
+    // Each transaction costs a commit (a flush of the log on PostgreSQL) and a round of statements, so the
+    // upper bound is high: a million evaluations take about a hundred transactions.
     static constexpr int kMinBatchSize = 200;
-    static constexpr int kMaxBatchSize = 2000;
-    // SQLite lets one writer at a time, so more workers cannot spread the writes; fewer, larger transactions
-    // cost less per evaluation there.
-    static constexpr int kMaxSqliteBatchSize = 10000;
+    static constexpr int kMaxBatchSize = 10000;
     static constexpr int kBatchesPerWorker = 8;
     // Upper bound for the workers of one run, whatever the setting says.
     static constexpr int kMaxThreads = 64;

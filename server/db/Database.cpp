@@ -566,7 +566,10 @@ QList<ColumnInfo> Database::describeColumns(const QSqlQuery& query) const {
 }
 
 QVariant Database::readValue(const QSqlQuery& query, int column, const ColumnInfo& info) const {
-    const QVariant raw = query.value(column);
+    return logicalValue(query.value(column), info);
+}
+
+QVariant Database::logicalValue(const QVariant& raw, const ColumnInfo& info) const {
     if (raw.isNull())
         return zb::VarNull();
     switch (info.type) {

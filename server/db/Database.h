@@ -110,6 +110,8 @@ public:
     // The value of column i of the current row, of the column's logical type (SQLite hands date-times back as
     // text and integers as 64-bit); NULL is the null variant.
     QVariant readValue(const QSqlQuery& query, int column, const ColumnInfo& info) const;
+    // A value as the driver gave it, made the column's logical type as readValue makes it.
+    QVariant logicalValue(const QVariant& raw, const ColumnInfo& info) const;
 
     // Creates the schema or migrates it to the current version. Safe to run on every start.
     zb::Result<void> initSchema() const;
