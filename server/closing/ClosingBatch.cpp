@@ -273,6 +273,7 @@ zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& key
             refusals.append(refusalMessage(keys[i], facts.value()[i], reasons));
     }
 
+    const ClosingProgress::BatchWrite turn(m_progress);
     auto written = m_database.transaction([&](QSqlDatabase& connection) -> zb::Result<void> {
         QVector<EvaluationKey> ours = accepted;
         QVector<QString> texts = refusals;
@@ -326,6 +327,7 @@ zb::Result<BatchOutcome> ClosingBatch::recordFailure(const QVector<EvaluationKey
         texts.append(refusalMessage(
             key, EvaluationFacts{},
             {QStringLiteral("no se procesó por un error de la base de datos: %1").arg(error)}));
+    const ClosingProgress::BatchWrite turn(m_progress);
     auto written = m_database.transaction([&](QSqlDatabase& connection) {
         return writeLogRows(m_database, connection, m_log, m_thread, texts);
     });

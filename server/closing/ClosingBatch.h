@@ -3,6 +3,7 @@
 // ones and the refusals in one transaction, so that every evaluation is either fully written or untouched.
 #include "closing/ClosingCheck.h"
 #include "closing/ClosingLog.h"
+#include "closing/ClosingProgress.h"
 #include "closing/ClosingRequest.h"
 #include "closing/ClosingSelection.h"
 #include "db/Database.h"
@@ -22,9 +23,11 @@ struct BatchOutcome {
 
 class ClosingBatch {
 public:
+    // progress, when given, takes turns with the batch's write transactions (see
+    // ClosingProgress::BatchWrite).
     ClosingBatch(const db::Database& database, const ClosingRequest& request, const LogContext& log,
-                 int thread)
-        : m_database(database), m_request(request), m_log(log), m_thread(thread) {}
+                 int thread, ClosingProgress* progress = nullptr)
+        : m_database(database), m_request(request), m_log(log), m_thread(thread), m_progress(progress) {}
 
     // Processes the keys on the calling thread's connection. A database failure rolls the batch back; the
     // caller then records the batch with recordFailure().
@@ -45,6 +48,7 @@ private:
     const ClosingRequest& m_request;
     const LogContext& m_log;
     int m_thread;
+    ClosingProgress* m_progress;
 };
 
 } // namespace zbs::closing

@@ -16,7 +16,7 @@ constexpr int kStepWidth = 200;
 } // namespace
 
 ClosingProgress::ClosingProgress(const db::Database& database, const LogContext& context)
-    : m_database(database), m_context(context) {}
+    : m_database(database), m_context(context), m_takeTurns(database.backend() == db::Backend::SQLite) {}
 
 ClosingProgress::~ClosingProgress() {
     if (m_thread)
@@ -90,10 +90,16 @@ void ClosingProgress::writerLoop() {
             QMutexLocker lock(&m_mutex);
             if (!fresh && m_state.version == written && !m_stopping)
                 m_changed.wait(&m_mutex, kHeartbeatMs - kIntervalMs);
+            awaitTurn();
             state = m_state;
             stopping = m_stopping;
         }
-        if (writeRow(state, fresh)) {
+        const bool wrote = writeRow(state, fresh);
+        {
+            QMutexLocker lock(&m_mutex);
+            endTurn();
+        }
+        if (wrote) {
             fresh = false;
             written = state.version;
         }
@@ -104,6 +110,36 @@ void ClosingProgress::writerLoop() {
             m_stopped.wait(&m_mutex, kIntervalMs);
     }
     m_database.closeThreadConnection();
+}
+
+void ClosingProgress::awaitTurn() {
+    if (!m_takeTurns)
+        return;
+    m_rowWaiting = true;
+    while (m_batchWrites > 0)
+        m_turn.wait(&m_mutex);
+}
+
+void ClosingProgress::endTurn() {
+    m_rowWaiting = false;
+    m_turn.wakeAll();
+}
+
+ClosingProgress::BatchWrite::BatchWrite(ClosingProgress* progress) : m_progress(progress) {
+    if (!m_progress || !m_progress->m_takeTurns)
+        return;
+    QMutexLocker lock(&m_progress->m_mutex);
+    while (m_progress->m_rowWaiting)
+        m_progress->m_turn.wait(&m_progress->m_mutex);
+    ++m_progress->m_batchWrites;
+}
+
+ClosingProgress::BatchWrite::~BatchWrite() {
+    if (!m_progress || !m_progress->m_takeTurns)
+        return;
+    QMutexLocker lock(&m_progress->m_mutex);
+    --m_progress->m_batchWrites;
+    m_progress->m_turn.wakeAll();
 }
 
 bool ClosingProgress::writeRow(const State& state, bool fresh) const {

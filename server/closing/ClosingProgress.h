@@ -37,6 +37,20 @@ public:
     // Writes the final state and stops the writer thread.
     void finish(const QString& step);
 
+    // A worker's write transaction. SQLite lets one writer at a time, and the workers' transactions follow
+    // each other at once, so the row's short write could wait for the lock until the run ends: there a due
+    // write of the row goes before the next batch's, and batches already writing go first.
+    class BatchWrite {
+    public:
+        explicit BatchWrite(ClosingProgress* progress);
+        ~BatchWrite();
+        BatchWrite(const BatchWrite&) = delete;
+        BatchWrite& operator=(const BatchWrite&) = delete;
+
+    private:
+        ClosingProgress* m_progress;
+    };
+
 private:
     struct State {
         int total = 0;
@@ -48,6 +62,9 @@ private:
         quint64 version = 0;
     };
     void writerLoop();
+    // The row's turn to write among the batches' (SQLite); the caller holds m_mutex.
+    void awaitTurn();
+    void endTurn();
     bool writeRow(const State& state, bool fresh) const;
 
     const db::Database& m_database;
@@ -57,6 +74,10 @@ private:
     QWaitCondition m_stopped; // finish() was called
     State m_state;
     bool m_stopping = false;
+    const bool m_takeTurns;    // SQLite: the row and the batches take turns at writing
+    bool m_rowWaiting = false; // the row waits for its turn
+    int m_batchWrites = 0;     // batches writing now
+    QWaitCondition m_turn;
     std::unique_ptr<QThread> m_thread;
 };
 

@@ -206,7 +206,7 @@ void ClosingRun::runWorkers(WorkQueue& queue, const LogContext& log, ClosingProg
     std::vector<std::unique_ptr<ClosingBatch>> batches;
     std::vector<std::unique_ptr<QThread>> workers;
     for (int thread = 1; thread <= threads; ++thread) {
-        batches.push_back(std::make_unique<ClosingBatch>(m_database, m_request, log, thread));
+        batches.push_back(std::make_unique<ClosingBatch>(m_database, m_request, log, thread, &progress));
         const ClosingBatch* batch = batches.back().get();
         workers.emplace_back(QThread::create([this, batch, &queue, &progress] {
             workerLoop(*batch, queue, progress);

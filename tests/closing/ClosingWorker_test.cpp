@@ -202,7 +202,8 @@ protected:
             return;
         libre = std::make_unique<TDtmGnLibre>();
         DtmGnLibre = libre.get();
-        auto created = large.create(GetParam(), closingtest::largeSeed(GetParam()), 2);
+        // One worker: the run lasts long enough for the progress row to be written several times.
+        auto created = large.create(GetParam(), closingtest::largeSeed(GetParam()), 1);
         ASSERT_TRUE(created.ok()) << created.error().toStdString();
         login(large.url());
     }

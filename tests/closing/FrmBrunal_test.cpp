@@ -459,7 +459,8 @@ protected:
         zbtest::BackendTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        auto created = large.create(GetParam(), closingtest::largeSeed(GetParam()), 2);
+        // One worker: the run lasts long enough for the progress row to be written several times.
+        auto created = large.create(GetParam(), closingtest::largeSeed(GetParam()), 1);
         ASSERT_TRUE(created.ok()) << created.error().toStdString();
         open(large.url());
     }

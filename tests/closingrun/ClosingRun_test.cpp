@@ -369,7 +369,8 @@ class ProgressTest : public ClosingRunTest {};
 // Polled from a second connection while a long run goes, the processed count moves up in several steps and
 // ends at the total.
 TEST_P(ProgressTest, MovesWhileTheRunGoes) {
-    startServer(largeSeed(GetParam()), 2);
+    // One worker: the run lasts long enough for the progress row to be written several times.
+    startServer(largeSeed(GetParam()), 1);
     ClosingClient poller;
     ASSERT_OK(poller.connect(m_server.url()));
     const QString statement = selectionStatement(false);
