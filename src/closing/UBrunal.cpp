@@ -216,7 +216,7 @@ void TFrmBrunal::CrearComponentes() {
     DBGrid1->verticalHeader()->setDefaultSectionSize(20);
     DBGrid1->SetDataSource(&DtsFrm);
     DBGrid1->Model()->SetColumns(TDtmBrunal::ColumnasGrilla());
-    DBGrid1->horizontalHeader()->setResizeContentsPrecision(100);
+    DBGrid1->horizontalHeader()->setResizeContentsPrecision(20);
     empleados->addWidget(LblNroRegi);
     empleados->addWidget(DBGrid1, 1);
     PgeProceso->addTab(TbsReservas, QStringLiteral("Empleados"));
