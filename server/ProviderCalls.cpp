@@ -154,6 +154,14 @@ QVariant paramValue(const rpc::Param& p) {
 }
 
 bool OpenRow::writeTo(rpc::CborWriter& out, QString* error) const {
+    if (m_values) {
+        out.startArray(m_values->size());
+        for (const QVariant& value : *m_values) {
+            if (!out.value(value, error))
+                return false;
+        }
+        return true;
+    }
     if (m_sqlite) {
         m_sqlite->writeRow(out);
         return true;
@@ -248,6 +256,8 @@ zb::Result<void> eachRow(db::ClientRows& rows, const std::function<void()>& onRo
 
 qint64 ProviderCalls::open(const QString& commandText, const rpc::ParamList& params,
                            const FieldsSink& onFields, const RowsSink& onRows) {
+    if (m_provider.source)
+        return m_provider.source(m_session, commandText, params, onFields, onRows);
     const QString sql = statement(commandText);
     const db::Database& database = m_session.database();
     qint64 count = 0;

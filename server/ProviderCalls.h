@@ -21,6 +21,7 @@ public:
         : m_database(&database), m_query(&query), m_columns(&columns) {}
     explicit OpenRow(const SqliteRowReader& sqlite) : m_sqlite(&sqlite) {}
     explicit OpenRow(const db::ClientRows& rows) : m_rows(&rows) {}
+    explicit OpenRow(const rpc::Row& values) : m_values(&values) {}
     // The row as a CBOR array, one value per field; false with *error for a value without a wire form.
     bool writeTo(rpc::CborWriter& out, QString* error) const;
 
@@ -30,6 +31,7 @@ private:
     const QList<db::ColumnInfo>* m_columns = nullptr;
     const SqliteRowReader* m_sqlite = nullptr; // set when the row comes straight from SQLite
     const db::ClientRows* m_rows = nullptr;    // set when the row comes from a PostgreSQL client statement
+    const rpc::Row* m_values = nullptr;        // set when a computed provider made the row
 };
 
 class ProviderCalls {

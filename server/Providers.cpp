@@ -1,5 +1,7 @@
 #include "Providers.h"
 
+#include "closing/ClosingPreview.h"
+
 #include <QList>
 
 namespace zbs {
@@ -26,8 +28,12 @@ QList<ProviderSpec> buildProviders() {
     QList<ProviderSpec> list;
     auto add = [&list](const char* name, const char* statement, bool fixed = false, const char* table = "",
                        QStringList keys = {}) {
-        list.append(ProviderSpec{QString::fromLatin1(name), QString::fromLatin1(statement), fixed,
-                                 QString::fromLatin1(table), std::move(keys)});
+        list.append(ProviderSpec{QString::fromLatin1(name),
+                                 QString::fromLatin1(statement),
+                                 fixed,
+                                 QString::fromLatin1(table),
+                                 std::move(keys),
+                                 {}});
     };
     add("DtsPEdEstdl", kEvaluationSelection);
     add("DtsPGnRgpro",
@@ -46,6 +52,8 @@ QList<ProviderSpec> buildProviders() {
          QStringLiteral("COD_EMPL")});
     add("DtsPGnNfile", "", false, "GN_NFILE",
         {QStringLiteral("FOR_NOTA"), QStringLiteral("RMT_NOTA"), QStringLiteral("RUT_FILE")});
+    add("DtsPVistaPrevia", "", true);
+    list.back().source = closing::openPreview;
     return list;
 }
 

@@ -93,19 +93,26 @@ const QString kContractsSql = QStringLiteral(
     "(SELECT COUNT(*) FROM NM_CONTR C WHERE C.COD_EMPR = ES.COD_EMPR AND C.COD_EMPL = ES.COD_EMPL "
     "  AND (ES.NRO_CONT IS NULL OR RTRIM(ES.NRO_CONT) = '' OR C.NRO_CONT = ES.NRO_CONT))");
 
+// The evaluation's result from its detail: what the run writes to ED_RESEV and what a preview shows. "* 1.0"
+// keeps SQLite from dividing integers.
+const QString kResultOfDetail = QStringLiteral("ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / 100, 2)");
+
 const QString kFactsSql = QStringLiteral(
     "SELECT ES.RMT_EVAL, ES.RMT_CALI, ES.COD_EMPL, ES.NRO_CONT, ES.IND_CIER, ES.TIP_CIER, ES.MOT_CIER, "
     "ES.FEC_CIER, EM.NOM_EMPL, EM.APE_EMPL, "
     "%CONTRACTS% AS CAN_CONT, "
-    "D.CAN_FACT, D.SUM_PESO, D.CAN_PESO, D.CAN_SINC, D.CAN_FUER "
+    "D.CAN_FACT, D.SUM_PESO, D.CAN_PESO, D.CAN_SINC, D.CAN_FUER, ES.ACT_HORA, D.MAX_HORA, D.RES_EVAL "
     "FROM ED_ESTDL ES "
     "LEFT JOIN BI_EMPLE EM ON EM.COD_EMPR = ES.COD_EMPR AND EM.COD_EMPL = ES.COD_EMPL "
-    "LEFT JOIN (SELECT COD_EMPR, RMT_EVAL, RMT_CALI, COUNT(*) AS CAN_FACT, SUM(PES_FACT) AS SUM_PESO, "
-    "  SUM(CASE WHEN PES_FACT IS NULL OR PES_FACT < 0 OR PES_FACT > 100 THEN 1 ELSE 0 END) AS CAN_PESO, "
-    "  SUM(CASE WHEN CAL_FACT IS NULL THEN 1 ELSE 0 END) AS CAN_SINC, "
-    "  SUM(CASE WHEN CAL_FACT < 0 OR CAL_FACT > 100 THEN 1 ELSE 0 END) AS CAN_FUER "
-    "  FROM ED_DEVAL WHERE COD_EMPR = :PIN_COD_EMPR_D AND %RANGE:% "
-    "  GROUP BY COD_EMPR, RMT_EVAL, RMT_CALI) D "
+    "LEFT JOIN (SELECT D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI, COUNT(*) AS CAN_FACT, SUM(D.PES_FACT) AS "
+    "SUM_PESO, "
+    "  SUM(CASE WHEN D.PES_FACT IS NULL OR D.PES_FACT < 0 OR D.PES_FACT > 100 THEN 1 ELSE 0 END) AS "
+    "CAN_PESO, "
+    "  SUM(CASE WHEN D.CAL_FACT IS NULL THEN 1 ELSE 0 END) AS CAN_SINC, "
+    "  SUM(CASE WHEN D.CAL_FACT < 0 OR D.CAL_FACT > 100 THEN 1 ELSE 0 END) AS CAN_FUER, "
+    "  MAX(D.ACT_HORA) AS MAX_HORA, %RESULT% AS RES_EVAL "
+    "  FROM ED_DEVAL D WHERE D.COD_EMPR = :PIN_COD_EMPR_D AND %RANGE:D% "
+    "  GROUP BY D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI) D "
     "  ON D.COD_EMPR = ES.COD_EMPR AND D.RMT_EVAL = ES.RMT_EVAL AND D.RMT_CALI = ES.RMT_CALI "
     "WHERE ES.COD_EMPR = :PIN_COD_EMPR AND %RANGE:ES%");
 
@@ -117,10 +124,10 @@ const QString kCloseSql = QStringLiteral(
     "RETURNING RMT_EVAL, RMT_CALI");
 
 // The result: the weighted average of the grades, weights in percent; a row that exists is replaced ("M"), a
-// missing one inserted ("A"). "* 1.0" keeps SQLite from dividing integers.
+// missing one inserted ("A").
 const QString kResultSql = QStringLiteral(
     "INSERT INTO ED_RESEV (COD_EMPR, RMT_EVAL, RMT_CALI, RES_EVAL, FEC_CALC, ACT_USUA, ACT_HORA, ACT_ESTA) "
-    "SELECT D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI, ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / 100, 2), "
+    "SELECT D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI, %RESULT%, "
     ":PDT_FEC_CALC, :PST_ACT_USUA, :PDT_ACT_HORA, 'A' FROM ED_DEVAL D "
     "WHERE D.COD_EMPR = :PIN_COD_EMPR AND %KEYS:D% "
     "GROUP BY D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI "
@@ -156,10 +163,11 @@ zb::Result<QVector<EvaluationFacts>> ClosingBatch::readFacts(const QVector<Evalu
         return zb::Error{connection.error()};
     QSqlQuery query(connection.value());
     query.setForwardOnly(true);
-    if (!query.prepare(
-            withKeys(QString(kFactsSql).replace(QStringLiteral("%CONTRACTS%"),
-                                                m_request.closes() ? kContractsSql : QStringLiteral("0")),
-                     keys)))
+    const QString sql =
+        QString(kFactsSql)
+            .replace(QStringLiteral("%CONTRACTS%"), m_request.closes() ? kContractsSql : QStringLiteral("0"))
+            .replace(QStringLiteral("%RESULT%"), kResultOfDetail);
+    if (!query.prepare(withKeys(sql, keys)))
         return zb::Error{db::sqlErrorText(query)};
     m_database.bindParams(query, {{QStringLiteral("PIN_COD_EMPR_D"), m_request.company},
                                   {QStringLiteral("PIN_COD_EMPR"), m_request.company}});
@@ -192,6 +200,12 @@ zb::Result<QVector<EvaluationFacts>> ClosingBatch::readFacts(const QVector<Evalu
         facts.badWeights = int(rows.integer(13));
         facts.missingGrades = int(rows.integer(14));
         facts.badGrades = int(rows.integer(15));
+        if (!rows.isNull(16))
+            facts.actHora = rows.value(16).toString();
+        if (!rows.isNull(17))
+            facts.detailHora = rows.value(17).toString();
+        facts.hasResult = !rows.isNull(18);
+        facts.result = facts.hasResult ? rows.real(18) : 0;
     }
     if (!rows.error().isEmpty())
         return zb::Error{rows.error()};
@@ -240,7 +254,8 @@ zb::Result<void> ClosingBatch::writeResults(QSqlDatabase& connection,
                                {QStringLiteral("PST_ACT_USUA"), m_log.user},
                                {QStringLiteral("PDT_ACT_HORA"), m_log.stamp},
                                {QStringLiteral("PIN_COD_EMPR"), m_request.company}};
-    return run(connection, kResultSql, keys, params);
+    return run(connection, QString(kResultSql).replace(QStringLiteral("%RESULT%"), kResultOfDetail), keys,
+               params);
 }
 
 zb::Result<void> ClosingBatch::writePartials(QSqlDatabase& connection,
@@ -253,24 +268,37 @@ zb::Result<void> ClosingBatch::writePartials(QSqlDatabase& connection,
     return run(connection, kPartialsSql, keys, params);
 }
 
+zb::Result<BatchDecision> ClosingBatch::decide(const QVector<EvaluationKey>& keys) const {
+    auto facts = readFacts(keys);
+    if (!facts)
+        return zb::Error{facts.error()};
+    BatchDecision decision;
+    decision.facts = std::move(facts.value());
+    decision.reasons.reserve(keys.size());
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        decision.reasons.append(refusalReasons(keys[i], decision.facts[i], m_request));
+    return decision;
+}
+
 zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& keys) const {
     BatchOutcome outcome;
     if (keys.isEmpty())
         return outcome;
-    auto facts = readFacts(keys);
-    if (!facts)
-        return zb::Error{facts.error()};
+    auto decided = decide(keys);
+    if (!decided)
+        return zb::Error{decided.error()};
+    const QVector<EvaluationFacts>& facts = decided->facts;
 
     QVector<EvaluationKey> accepted;
     QHash<qint64, int> factsIndex;
     QVector<QString> refusals;
     for (qsizetype i = 0; i < keys.size(); ++i) {
         factsIndex.insert(keyId(keys[i].rmtEval, keys[i].rmtCali), int(i));
-        const QStringList reasons = refusalReasons(keys[i], facts.value()[i], m_request);
+        const QStringList& reasons = decided->reasons[i];
         if (reasons.isEmpty())
             accepted.append(keys[i]);
         else
-            refusals.append(refusalMessage(keys[i], facts.value()[i], reasons));
+            refusals.append(refusalMessage(keys[i], facts[i], reasons));
     }
 
     const ClosingProgress::BatchWrite turn(m_progress);
@@ -292,7 +320,7 @@ zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& key
             for (const EvaluationKey& key : accepted) {
                 if (!closedIds.contains(keyId(key.rmtEval, key.rmtCali))) {
                     const int index = factsIndex.value(keyId(key.rmtEval, key.rmtCali));
-                    texts.append(refusalMessage(key, facts.value()[index], {closedMeanwhileReason()}));
+                    texts.append(refusalMessage(key, facts[index], {closedMeanwhileReason()}));
                 }
             }
             if (ours.size() != accepted.size() && !ours.isEmpty()) {
@@ -314,7 +342,7 @@ zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& key
     if (!written)
         return zb::Error{written.error()};
     outcome.processed = int(keys.size());
-    const EvaluationFacts& last = facts.value().back();
+    const EvaluationFacts& last = facts.back();
     outcome.lastCodEmpl = last.codEmpl;
     outcome.lastNomEmpl = last.nomEmpl;
     return outcome;

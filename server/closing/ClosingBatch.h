@@ -21,6 +21,12 @@ struct BatchOutcome {
     QString lastNomEmpl;
 };
 
+// What the checks decided for each key of a batch: its facts, and its refusal reasons (none: accepted).
+struct BatchDecision {
+    QVector<EvaluationFacts> facts;
+    QVector<QStringList> reasons;
+};
+
 class ClosingBatch {
 public:
     // progress, when given, takes turns with the batch's write transactions (see
@@ -32,6 +38,8 @@ public:
     // Processes the keys on the calling thread's connection. A database failure rolls the batch back; the
     // caller then records the batch with recordFailure().
     zb::Result<BatchOutcome> process(const QVector<EvaluationKey>& keys) const;
+    // Reads and checks the keys without writing anything: what process() would do to each.
+    zb::Result<BatchDecision> decide(const QVector<EvaluationKey>& keys) const;
     // Logs every evaluation of a batch that could not be written, with the database's message.
     zb::Result<BatchOutcome> recordFailure(const QVector<EvaluationKey>& keys, const QString& error) const;
 

@@ -1,5 +1,7 @@
 #include "closing/ClosingCheck.h"
 
+#include <QCryptographicHash>
+
 #include <cmath>
 
 namespace zbs::closing {
@@ -71,6 +73,12 @@ QStringList refusalReasons(const EvaluationKey& key, const EvaluationFacts& fact
         reasons << QStringLiteral("no existe en la empresa %1").arg(request.company);
         return reasons;
     }
+    if (!key.token.isEmpty() && key.token != stateToken(facts)) {
+        reasons << QStringLiteral(
+            "cambió desde la vista previa (su cierre, su contrato o sus calificaciones); "
+            "no se procesó: genere de nuevo la vista previa");
+        return reasons;
+    }
     if (request.closes()) {
         if (facts.closed)
             reasons << alreadyClosedReason(facts);
@@ -95,6 +103,29 @@ QString refusalMessage(const EvaluationKey& key, const EvaluationFacts& facts, c
                 .arg(key.rmtEval)
                 .arg(key.rmtCali);
     return who + QStringLiteral(": ") + reasons.join(QStringLiteral("; ")) + QLatin1Char('.');
+}
+
+QString stateToken(const EvaluationFacts& facts) {
+    const auto stamp = [](const QDateTime& t) {
+        return t.isValid() ? t.toString(Qt::ISODateWithMs) : QString();
+    };
+    const QStringList parts{facts.closed ? QStringLiteral("S") : QStringLiteral("N"),
+                            facts.tipCier.trimmed(),
+                            facts.motCier.trimmed(),
+                            stamp(facts.fecCier),
+                            facts.nroCont.trimmed(),
+                            QString::number(facts.contracts),
+                            QString::number(facts.factors),
+                            QString::number(facts.weightSum, 'f', 2),
+                            QString::number(facts.badWeights),
+                            QString::number(facts.missingGrades),
+                            QString::number(facts.badGrades),
+                            facts.hasResult ? QString::number(facts.result, 'f', 2) : QString(),
+                            facts.actHora,
+                            facts.detailHora};
+    const QByteArray digest =
+        QCryptographicHash::hash(parts.join(QLatin1Char('|')).toUtf8(), QCryptographicHash::Sha1);
+    return QString::fromLatin1(digest.left(8).toHex());
 }
 
 QString closedMeanwhileReason() {

@@ -24,6 +24,10 @@ struct EvaluationFacts {
     int badWeights = 0;    // PES_FACT missing or outside 0..100
     int missingGrades = 0; // CAL_FACT missing
     int badGrades = 0;     // CAL_FACT outside 0..100
+    QString actHora;       // ED_ESTDL.ACT_HORA as stored: the last change of the header
+    QString detailHora;    // the latest ACT_HORA of its ED_DEVAL rows, as stored
+    bool hasResult = false;
+    double result = 0; // RES_EVAL as the run computes it from the detail
 };
 
 // Every reason why the evaluation may not be written by this run; empty when it may.
@@ -35,5 +39,10 @@ QString refusalMessage(const EvaluationKey& key, const EvaluationFacts& facts, c
 
 // The reason given to an accepted evaluation that another run closed between the check and the write.
 QString closedMeanwhileReason();
+
+// A short text that changes whenever anything a run decides from changes: the closing mark, the contract,
+// the detail and its result, the last change of header and detail. A preview hands it out per evaluation; a
+// run over the preview's keys refuses an evaluation whose token is no longer the same.
+QString stateToken(const EvaluationFacts& facts);
 
 } // namespace zbs::closing

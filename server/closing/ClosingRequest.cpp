@@ -1,5 +1,6 @@
 #include "closing/ClosingRequest.h"
 
+#include <QHash>
 #include <QMetaType>
 
 namespace zbs::closing {
@@ -36,6 +37,35 @@ bool optionFromCode(const QString& code, ClosingOption* option) {
         }
     }
     return false;
+}
+
+// The evaluations of a key list: each [RMT_EVAL, RMT_CALI] or [RMT_EVAL, RMT_CALI, token], integers that
+// the run converts itself; duplicates dropped.
+zb::Result<QVector<EvaluationKey>> keyList(const QVariantList& list) {
+    QVector<EvaluationKey> keys;
+    keys.reserve(list.size());
+    QHash<qint64, bool> seen;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QVariantList item =
+            list[i].metaType().id() == QMetaType::QVariantList ? list[i].toList() : QVariantList();
+        EvaluationKey key;
+        if (item.size() < 2 || item.size() > 3 || !readInteger(item[0], &key.rmtEval) ||
+            !readInteger(item[1], &key.rmtCali) ||
+            (item.size() == 3 && !zb::VarIsEmptyOrNull(item[2]) &&
+             item[2].metaType().id() != QMetaType::QString))
+            return zb::Error{QStringLiteral("La lista de evaluaciones no es válida: el elemento %1 no es "
+                                            "[evaluación, calificación, estado].")
+                                 .arg(i + 1)};
+        if (item.size() == 3 && !zb::VarIsEmptyOrNull(item[2]))
+            key.token = item[2].toString();
+        const qint64 id = (qint64(key.rmtEval) << 32) | quint32(key.rmtCali);
+        if (seen.contains(id))
+            continue;
+        seen.insert(id, true);
+        key.position = int(keys.size()) + 1;
+        keys.append(key);
+    }
+    return keys;
 }
 
 } // namespace
@@ -80,8 +110,15 @@ zb::Result<ClosingRequest> ClosingRequest::fromArray(const zb::VarArray& in) {
     if (!readInteger(in[1], &request.session) || request.session <= 0)
         return zb::Error{
             QStringLiteral("El identificador de sesión \"%1\" no es válido.").arg(in[1].toString())};
-    request.statement = in[2].toString();
-    if (request.statement.trimmed().isEmpty())
+    if (in[2].metaType().id() == QMetaType::QVariantList) {
+        auto keys = keyList(in[2].toList());
+        if (!keys)
+            return zb::Error{keys.error()};
+        request.keys = std::move(keys.value());
+    } else {
+        request.statement = in[2].toString();
+    }
+    if (request.statement.trimmed().isEmpty() && request.keys.isEmpty())
         return zb::Error{QStringLiteral("No Ha Seleccionado Registros para Procesar")};
     const QString code = in[3].toString().trimmed().toUpper();
     if (!optionFromCode(code, &request.option))

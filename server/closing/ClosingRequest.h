@@ -1,5 +1,6 @@
 #pragma once
 // The input of one closing run (the five elements of "Procesar") and what the run does for each option.
+#include "closing/ClosingSelection.h"
 #include "platform/core/Result.h"
 #include "platform/core/Variants.h"
 
@@ -21,6 +22,10 @@ struct ClosingRequest {
     QString statement;
     ClosingOption option = ClosingOption::General;
     QString reason; // trimmed; "0" for the options that take none
+    // The evaluations when the call names them instead of a statement (the ticked rows of a preview), in
+    // the call's order without duplicates; statement is then empty.
+    QVector<EvaluationKey> keys;
+    bool hasKeyList() const { return statement.isEmpty(); }
 
     // The option's letter as the client sends it and as TIP_CIER stores it.
     QString optionCode() const;
@@ -29,8 +34,8 @@ struct ClosingRequest {
     bool writesResult() const;   // ED_RESEV
     bool writesPartials() const; // ED_COBJE
 
-    // Reads [company, session id, selection statement, option code, reason code]; refuses a malformed array
-    // with a Spanish text.
+    // Reads [company, session id, selection, option code, reason code], where the selection is a statement
+    // or a list of [RMT_EVAL, RMT_CALI, state token] arrays; refuses a malformed array with a Spanish text.
     static zb::Result<ClosingRequest> fromArray(const zb::VarArray& in);
 };
 

@@ -97,6 +97,13 @@ void workerLoop(const ClosingBatch& batch, WorkQueue& queue, ClosingProgress& pr
 ClosingRun::ClosingRun(const db::Database& database, ClosingRequest request, RunCaller caller)
     : m_database(database), m_request(std::move(request)), m_caller(std::move(caller)) {}
 
+zb::Result<bool> ClosingRun::isRunning(const db::Database& database, int company, int session) {
+    auto lock = db::RunLock::tryTake(database, db::RunLock::Kind::Closing, company, session);
+    if (!lock)
+        return zb::Error{lock.error()};
+    return !lock.value(); // taken and at once given back when nobody holds it
+}
+
 zb::Result<void> ClosingRun::checkReason() const {
     if (m_request.option != ClosingOption::Retiro && m_request.option != ClosingOption::Novedad)
         return {};
@@ -160,8 +167,10 @@ RunOutcome ClosingRun::execute() {
     };
     if (auto reason = checkReason(); !reason)
         return refuse(reason.error());
-    auto keys =
-        readSelection(m_database, m_request.statement, m_request.company, m_caller.scope, m_caller.selection);
+    // A preview's key list is taken as it is: the criteria are not run again.
+    auto keys = m_request.hasKeyList() ? zb::Result<QVector<EvaluationKey>>(m_request.keys)
+                                       : readSelection(m_database, m_request.statement, m_request.company,
+                                                       m_caller.scope, m_caller.selection);
     if (!keys)
         return refuse(keys.error());
     // In key order each batch is a narrow range of the primary key, which the database reads by index.

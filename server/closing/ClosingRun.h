@@ -46,9 +46,12 @@ public:
 
     ClosingRun(const db::Database& database, ClosingRequest request, RunCaller caller);
     RunOutcome execute();
+    // The reason of a retirement or novelty closing exists for the company.
+    zb::Result<void> checkReason() const;
+    // Whether a run of the company and session is going, in this server or another over the same database.
+    static zb::Result<bool> isRunning(const db::Database& database, int company, int session);
 
 private:
-    zb::Result<void> checkReason() const;
     void runWorkers(WorkQueue& queue, const LogContext& log, ClosingProgress& progress) const;
 
     const db::Database& m_database;

@@ -18,6 +18,7 @@ struct EvaluationKey {
     int rmtCali = 0;
     int position = 0;     // 1-based place in the selection, after duplicates were dropped
     int otherCompany = 0; // the row's COD_EMPR when the statement returns one that is not the run's company
+    QString token;        // the state a preview saw (stateToken), for a run over a preview's keys; else empty
     friend bool operator==(const EvaluationKey& a, const EvaluationKey& b) {
         return a.rmtEval == b.rmtEval && a.rmtCali == b.rmtCali;
     }

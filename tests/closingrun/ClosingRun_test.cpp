@@ -15,9 +15,7 @@ using zbs::db::DemoCases;
 namespace {
 
 QStringList rows(const zbs::db::Database& db, const QString& sql) {
-    auto value = queryRows(db, sql);
-    EXPECT_TRUE(value.ok()) << (value.ok() ? std::string() : value.error().toStdString());
-    return value.ok() ? value.value() : QStringList();
+    return checkedRows(db, sql);
 }
 
 // Evaluations whose stored result differs from the weighted average of their detail.

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
+#include <gtest/gtest.h>
 #include <signal.h>
 
 namespace closingtest {
@@ -291,7 +292,7 @@ zb::Result<void> ClosingClient::connect(const QUrl& url, const QString& user) {
     return {};
 }
 
-zb::Result<ProcesarAnswer> ClosingClient::procesar(const QString& statement, const QString& option,
+zb::Result<ProcesarAnswer> ClosingClient::procesar(const QVariant& selection, const QString& option,
                                                    const QString& reason, int company, int session) {
     rpc::RpcClient worker;
     worker.setDefaultTimeout(0);
@@ -301,13 +302,32 @@ zb::Result<ProcesarAnswer> ClosingClient::procesar(const QString& statement, con
     if (auto login = zbtest::connectAndLogin(worker, m_workerUrl.isEmpty() ? m_url : m_workerUrl, input);
         !login)
         return zb::Error{login.error()};
-    const zb::VarArray in{company, session == 0 ? m_session : session, statement, option, reason};
+    const zb::VarArray in{company, session == 0 ? m_session : session, selection, option, reason};
     auto answer = worker.invoke(QStringLiteral("Procesar"), {in, zb::VarArray(), QString()});
     if (!answer)
         return zb::Error{answer.error()};
     const zb::VarArray out = answer->args.value(1).toList();
     return ProcesarAnswer{answer->result.toInt(), answer->args.value(2).toString(), out.value(0).toInt(),
                           out.value(1).toInt(), out.value(2).toInt()};
+}
+
+zb::Result<QVector<PreviewRow>> ClosingClient::preview(const QString& statement, const QString& option,
+                                                       const QString& reason, int company, int session) {
+    using rpc::FieldType;
+    const rpc::ParamList params{
+        {QStringLiteral("PSM_COD_EMPR"), FieldType::SmallInt, company},
+        {QStringLiteral("PIN_RMT_IPRO"), FieldType::Integer, session == 0 ? m_session : session},
+        {QStringLiteral("PST_TIP_CIER"), FieldType::String, option},
+        {QStringLiteral("PST_COD_MOTI"), FieldType::String, reason}};
+    auto packet = m_client.open(QStringLiteral("DtsPVistaPrevia"), statement, params);
+    if (!packet)
+        return zb::Error{packet.error()};
+    QVector<PreviewRow> rows;
+    for (const rpc::Row& r : packet->rows)
+        rows.append({r.value(0).toInt(), r.value(1).toInt(), r.value(4).toString() == QLatin1String("S"),
+                     r.value(5).isNull() ? QString() : valueText(r.value(5)), r.value(6).toString(),
+                     r.value(7).toString()});
+    return rows;
 }
 
 zb::Result<int> ClosingClient::progreso(int session, int company) {
@@ -342,6 +362,12 @@ zb::Result<QStringList> queryRows(const zbs::db::Database& database, const QStri
         rows << values.join(QLatin1Char('|'));
     }
     return rows;
+}
+
+QStringList checkedRows(const zbs::db::Database& database, const QString& sql) {
+    auto value = queryRows(database, sql);
+    EXPECT_TRUE(value.ok()) << (value.ok() ? std::string() : value.error().toStdString());
+    return value.ok() ? value.value() : QStringList();
 }
 
 zb::Result<void> executeSql(const zbs::db::Database& database, const QString& sql) {

@@ -7,6 +7,7 @@
 #include "rpc/RpcClient.h"
 
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -93,6 +94,16 @@ struct ProcesarAnswer {
     int processed = 0;
 };
 
+// One row of a closing preview (provider "DtsPVistaPrevia").
+struct PreviewRow {
+    int rmtEval = 0;
+    int rmtCali = 0;
+    bool processed = false; // IND_PROC "S"
+    QString result;         // RES_EVAL with two decimals, empty when null
+    QString refusal;        // TXT_ERRO
+    QString token;          // TOK_ESTA
+};
+
 // The closing form's side: a connection logged in as the demo administrator, whose process session the runs
 // use. Like the form's worker thread, procesar() opens a connection of its own on the calling thread, logs in
 // as a worker and calls Procesar there.
@@ -104,8 +115,12 @@ public:
     void setWorkerUrl(const QUrl& url) { m_workerUrl = url; }
 
     // Procesar([company, session, statement, option, reason]); session 0 is this client's own.
-    zb::Result<ProcesarAnswer> procesar(const QString& statement, const QString& option,
+    // The selection is a statement, or a key list of [RMT_EVAL, RMT_CALI, token] arrays.
+    zb::Result<ProcesarAnswer> procesar(const QVariant& selection, const QString& option,
                                         const QString& reason, int company = 1, int session = 0);
+    // The preview of the same run, on this client's connection.
+    zb::Result<QVector<PreviewRow>> preview(const QString& statement, const QString& option,
+                                            const QString& reason, int company = 1, int session = 0);
     // Progreso: element 2 of its output (rows processed).
     zb::Result<int> progreso(int session, int company = 1);
 
@@ -122,6 +137,8 @@ zb::Result<qint64> queryNumber(const zbs::db::Database& database, const QString&
 // Every row as one text (values joined by "|", numbers without trailing zeros), in the statement's order.
 zb::Result<QStringList> queryRows(const zbs::db::Database& database, const QString& sql);
 zb::Result<void> executeSql(const zbs::db::Database& database, const QString& sql);
+// queryRows for a test: a failed query fails the test and gives no rows.
+QStringList checkedRows(const zbs::db::Database& database, const QString& sql);
 
 // queryNumber() inside a test: a failed query fails the test and answers -1.
 inline qint64 number(const zbs::db::Database& database, const QString& sql) {
