@@ -105,7 +105,7 @@ CborWriter::~CborWriter() = default;
 
 char* CborWriter::reserve(qsizetype n) {
     if (m_size + n > m_bytes.size())
-        m_bytes.resize(qMax<qsizetype>(m_bytes.size() * 2, qMax<qsizetype>(m_size + n, 256)));
+        m_bytes.resize(qMax<qsizetype>(m_bytes.size() * 2, qMax<qsizetype>(m_size + n, m_lastSize)));
     return m_bytes.data() + m_size;
 }
 
@@ -248,6 +248,7 @@ bool CborWriter::value(const QVariant& v, QString* error) {
 
 QByteArray CborWriter::take() {
     m_bytes.truncate(m_size);
+    m_lastSize = qMax<qsizetype>(m_size, 256);
     QByteArray out = std::move(m_bytes);
     m_bytes = QByteArray();
     m_size = 0;

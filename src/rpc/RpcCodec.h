@@ -64,6 +64,9 @@ private:
 
     QByteArray m_bytes;
     qsizetype m_size = 0;
+    // The size of the last item taken: the next one (the next packet of rows) starts with that much room
+    // instead of growing to it again.
+    qsizetype m_lastSize = 256;
 };
 
 // One whole CBOR item as a variant; maps become QVariantMap (text keys only).
