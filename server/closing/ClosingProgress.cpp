@@ -129,7 +129,7 @@ ClosingProgress::BatchWrite::BatchWrite(ClosingProgress* progress) : m_progress(
     if (!m_progress || !m_progress->m_takeTurns)
         return;
     QMutexLocker lock(&m_progress->m_mutex);
-    while (m_progress->m_rowWaiting)
+    while (m_progress->m_rowWaiting || m_progress->m_batchWrites > 0)
         m_progress->m_turn.wait(&m_progress->m_mutex);
     ++m_progress->m_batchWrites;
 }

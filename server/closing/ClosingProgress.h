@@ -37,9 +37,10 @@ public:
     // Writes the final state and stops the writer thread.
     void finish(const QString& step);
 
-    // A worker's write transaction. SQLite lets one writer at a time, and the workers' transactions follow
-    // each other at once, so the row's short write could wait for the lock until the run ends: there a due
-    // write of the row goes before the next batch's, and batches already writing go first.
+    // A worker's write transaction. SQLite lets one writer at a time: there the run's writers take turns
+    // here, each woken as soon as the one before it committed (the database's own wait polls its lock and
+    // sleeps ever longer), and a due write of the row goes before the next batch's, which otherwise could
+    // keep the row waiting for the lock until the run ends.
     class BatchWrite {
     public:
         explicit BatchWrite(ClosingProgress* progress);
@@ -76,7 +77,7 @@ private:
     bool m_stopping = false;
     const bool m_takeTurns;    // SQLite: the row and the batches take turns at writing
     bool m_rowWaiting = false; // the row waits for its turn
-    int m_batchWrites = 0;     // batches writing now
+    int m_batchWrites = 0;     // batches writing now (one at most on SQLite)
     QWaitCondition m_turn;
     std::unique_ptr<QThread> m_thread;
 };
