@@ -1,8 +1,10 @@
 // One timed closing run through the server, for bench/closing.sh: logs in as the closing form does (a form
 // connection for the process session, a worker connection for the run), calls Procesar with the form's
 // selection statement for the company (1 unless told), and prints the run's milliseconds, result and error
-// text.
+// text. With --preview it first opens the preview of the same run on the form connection (provider
+// DtsPVistaPrevia, every row fetched) and prints its milliseconds and rows before the run's.
 //   bench_closing --url ws://HOST:PORT --option G|E|O|R|N [--reason CODE] [--user U] [--company N]
+//   [--preview]
 #include "rpc/RpcClient.h"
 #include "support/EvaluationSelection.h"
 
@@ -75,6 +77,21 @@ int main(int argc, char** argv) {
         option == QLatin1String("R") || option == QLatin1String("N") || option == QLatin1String("G");
     const zb::VarArray in{company, session, selectionStatement(closingKinds, company), option, reason};
     QElapsedTimer timer;
+    if (args.contains(QStringLiteral("--preview"))) {
+        using rpc::FieldType;
+        const rpc::ParamList params{{QStringLiteral("PSM_COD_EMPR"), FieldType::SmallInt, company},
+                                    {QStringLiteral("PIN_RMT_IPRO"), FieldType::Integer, session},
+                                    {QStringLiteral("PST_TIP_CIER"), FieldType::String, option},
+                                    {QStringLiteral("PST_COD_MOTI"), FieldType::String, reason}};
+        form.setDefaultTimeout(0);
+        timer.start();
+        auto preview =
+            form.open(QStringLiteral("DtsPVistaPrevia"), selectionStatement(closingKinds, company), params);
+        if (!preview)
+            return fail(preview.error());
+        std::printf("%lld %lld ", static_cast<long long>(timer.elapsed()),
+                    static_cast<long long>(preview->rows.size()));
+    }
     timer.start();
     auto answer = worker.invoke(QStringLiteral("Procesar"), {in, zb::VarArray(), QString()});
     const qint64 elapsed = timer.elapsed();

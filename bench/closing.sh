@@ -8,7 +8,8 @@
 # previous side's copy gone; the sides take turns in alternating order. After each option the sides'
 # outcomes (closing marks, ED_RESEV and ED_COBJE counts and sums, log rows) must be identical, or the bench
 # fails. Prints each time, its ratio to the floor and to the baseline measured in the same round, and last
-# `closing: R x floor` with the worst ratio to the floor.
+# `closing: R x floor` with the worst ratio to the floor. The product's "G" run is preceded by its preview
+# (every row fetched by the client), set against the run: `preview: P x closing`, goal P at most 1.5.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${ZB_BENCH_BUILD_DIR:-$top/build-bench}
@@ -299,8 +300,15 @@ run_sessions() { # option sessions
     echo $((end - start))
 }
 
-run_product() { # option workers -> prints server milliseconds
+run_product() { # option workers -> prints server milliseconds; G also writes its preview's to preview.ms
     local answer
+    if [[ $1 == G ]]; then
+        answer=$("$dir/bench/bench_closing" --url "$server_url" --option "$1" --preview)
+        cut -d' ' -f1 <<<"$answer" >"$work/preview.ms"
+        echo "    product $1: preview of $(cut -d' ' -f2 <<<"$answer") rows; $(cut -d' ' -f4- <<<"$answer")" >&2
+        cut -d' ' -f3 <<<"$answer"
+        return
+    fi
     answer=$("$dir/bench/bench_closing" --url "$server_url" --option "$1")
     echo "    product $1: $(cut -d' ' -f2- <<<"$answer")" >&2
     cut -d' ' -f1 <<<"$answer"
@@ -338,6 +346,7 @@ run_side() { # side workers
 }
 
 worst=0
+preview_worst=0
 differ=0
 ratio() { awk -v s="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? s / b : 0) }'; }
 echo "closing: $evaluations evaluations, workers ${workers[*]}, $repeat round(s), $(nproc --all) cores, load $(load)"
@@ -380,6 +389,12 @@ for backend in $backends; do
                 fi
                 echo "$line  (${sides%% *} first; load $(load))"
                 worst=$(awk -v w="$worst" -v r="$r" 'BEGIN { print (r > w ? r : w) }')
+                if [[ $option == G && -f $work/preview.ms ]]; then
+                    p=$(ratio "$(cat "$work/preview.ms")" "${product[G]}")
+                    printf '%-10s G  workers %d  preview %7d ms  closing %7d ms  %s x closing\n' "$backend" "$w" \
+                        "$(cat "$work/preview.ms")" "${product[G]}" "$p"
+                    preview_worst=$(awk -v w="$preview_worst" -v r="$p" 'BEGIN { print (r > w ? r : w) }')
+                fi
             done
         done
     done
@@ -388,6 +403,7 @@ for backend in $backends; do
         psql -X -q -d "$cluster" -c "DROP DATABASE IF EXISTS ${name}_seed"
     fi
 done
+echo "preview: $preview_worst x closing"
 echo "closing: $worst x floor"
 if ((differ)); then
     echo "closing: the sides' outcomes differ" >&2

@@ -3,6 +3,7 @@
 #include "closing/DBrunal.h"
 #include "closing/ThSeleccion.h"
 #include "closing/UEstProc.h"
+#include "closing/UVistaPrevia.h"
 #include "controls/ControlErrors.h"
 #include "controls/RadioGroup.h"
 #include "controls/UZelvarDBgrid.h"
@@ -249,7 +250,11 @@ void TFrmBrunal::CrearComponentes() {
     BitBtnErrores->setObjectName(QStringLiteral("BitBtnErrores"));
     BitBtnErrores->setToolTip(QStringLiteral("Listado de Errores"));
     BitBtnErrores->setEnabled(false);
+    BitBtnVistaPrevia = new QPushButton(QStringLiteral("&Vista Previa"), this);
+    BitBtnVistaPrevia->setObjectName(QStringLiteral("BitBtnVistaPrevia"));
+    BitBtnVistaPrevia->setToolTip(QStringLiteral("Ver el resultado del proceso antes de ejecutarlo"));
     botones->addStretch(1);
+    botones->addWidget(BitBtnVistaPrevia);
     botones->addWidget(BitBtnErrores);
     raiz->addLayout(botones);
 
@@ -260,6 +265,8 @@ void TFrmBrunal::CrearComponentes() {
     connect(BitBtnAcepta, &QPushButton::clicked, this, [this] { Manejar([this] { BitBtnAceptaClick(); }); });
     connect(BitBtnErrores, &QPushButton::clicked, this,
             [this] { Manejar([this] { BitBtnErroresClick(); }); });
+    connect(BitBtnVistaPrevia, &QPushButton::clicked, this,
+            [this] { Manejar([this] { BitBtnVistaPreviaClick(); }); });
     connect(BitBtnActualizar, &QPushButton::clicked, this,
             [this] { Manejar([this] { BitBtnActualizarClick(); }); });
 }
@@ -459,7 +466,7 @@ void TFrmBrunal::HabilitarEntradas(bool pBoValor) {
         return;
     }
     for (QWidget* w : std::initializer_list<QWidget*>{BitBtnAcepta, cmbEmpresa, rdgOpciones, rdgOpResev,
-                                                      EdtCodCier, ZPFEd3teva, ZSDBQbe1}) {
+                                                      EdtCodCier, ZPFEd3teva, ZSDBQbe1, BitBtnVistaPrevia}) {
         if (!w->testAttribute(Qt::WA_ForceDisabled)) {
             FEntradas << w;
             w->setEnabled(false);
@@ -467,9 +474,7 @@ void TFrmBrunal::HabilitarEntradas(bool pBoValor) {
     }
 }
 
-void TFrmBrunal::BitBtnAceptaClick() {
-    if (Corriendo() || Consultando())
-        return;
+void TFrmBrunal::ValidarCorrida() const {
     if (EdtCodCier->text().isEmpty())
         throw zb::Exception(kSinMotivo);
     // The description of the general closing and the adjustments is ".", which passes.
@@ -478,7 +483,67 @@ void TFrmBrunal::BitBtnAceptaClick() {
     SClientDataSet* qry = DtmBrunal->QryEdEstdl();
     if (!qry->Active() || qry->RecordCount() == 0)
         throw zb::Exception(QStringLiteral("No Ha Seleccionado Registros para Procesar"));
+}
+
+zb::VarArray TFrmBrunal::EntradaProcesar(const QVariant& pSeleccion) const {
+    return zb::VarArray{int(empresaActual()), SesionModulo.gInSessionID, pSeleccion, CodigoOpcion(),
+                        EdtCodCier->text()};
+}
+
+void TFrmBrunal::BitBtnAceptaClick() {
+    if (Corriendo() || Consultando() || FHiloVista)
+        return;
+    ValidarCorrida();
+    SClientDataSet* qry = DtmBrunal->QryEdEstdl();
+    IniciarCorrida(qry->CommandText(), qry->RecordCount());
+}
+
+void TFrmBrunal::BitBtnVistaPreviaClick() {
+    if (Corriendo() || Consultando() || FHiloVista)
+        return;
+    ValidarCorrida();
+    FBoErroresVista = BitBtnErrores->isEnabled();
+    HabilitarEntradas(false);
+    BitBtnErrores->setEnabled(false);
+    FHiloVista =
+        std::make_unique<TThVistaPrevia>(TConfigConexion::DeSesion(SesionModulo), entradaLogin(SesionModulo));
+    FHiloVista->SetDataIn(EntradaProcesar(DtmBrunal->QryEdEstdl()->CommandText()));
+    connect(FHiloVista.get(), &TThVistaPrevia::Terminado, this, &TFrmBrunal::HiloVistaTerminado,
+            Qt::QueuedConnection);
+    FHiloVista->start();
+}
+
+TFrmVistaPrevia* TFrmBrunal::VistaPrevia() const {
+    return FVista;
+}
+
+void TFrmBrunal::HiloVistaTerminado(bool pBoExito, const QString& pStMensaje) {
+    std::unique_ptr<TThVistaPrevia> hilo = std::move(FHiloVista);
+    if (!hilo)
+        return;
+    hilo->wait();
+    HabilitarEntradas(true);
+    BitBtnErrores->setEnabled(FBoErroresVista); // still the report of the last run, if any
+    if (!pBoExito) {
+        MostrarError(pStMensaje);
+        emit VistaPreviaTerminada();
+        return;
+    }
     const QString opcion = CodigoOpcion();
+    const bool cierra =
+        opcion == QLatin1String("R") || opcion == QLatin1String("N") || opcion == QLatin1String("G");
+    FVista = new TFrmVistaPrevia(hilo->Filas(), cierra, this);
+    FVista->setAttribute(Qt::WA_DeleteOnClose);
+    TFrmVistaPrevia* vista = FVista;
+    connect(vista, &QDialog::accepted, this, [this, vista] {
+        const zb::VarArray claves = vista->Modelo()->ClavesMarcadas();
+        Manejar([&] { IniciarCorrida(QVariant(claves), qint32(claves.size())); });
+    });
+    FVista->open();
+    emit VistaPreviaTerminada();
+}
+
+void TFrmBrunal::IniciarCorrida(const QVariant& pSeleccion, qint32 pInTotal) {
     const qint16 empresa = empresaActual();
     const bool errores = BitBtnErrores->isEnabled();
     HabilitarEntradas(false);
@@ -487,11 +552,10 @@ void TFrmBrunal::BitBtnAceptaClick() {
         DtmGnLibre->LimpiarLogErrores(DCOMCnction, empresa, SesionModulo.gInSessionID,
                                       SesionModulo.gStCodUsuario, SesionModulo.gStCodPrograma);
         gDtHorInic = FechaServidor();
-        FInTotal = qry->RecordCount();
+        FInTotal = pInTotal;
         InicEstadistica(GgePorProc, FInTotal, LblNomEmpl, LblEllapsed, LblItemActual, nullptr, false);
         FBoEstadistica = true;
-        gDataIn = zb::VarArray{int(empresa), SesionModulo.gInSessionID, qry->CommandText(), opcion,
-                               EdtCodCier->text()};
+        gDataIn = EntradaProcesar(pSeleccion);
         FSmEmpresaCorrida = empresa;
         FInSesionCorrida = SesionModulo.gInSessionID;
         FAvisoCerrado = false;
@@ -536,6 +600,7 @@ void TFrmBrunal::HiloTerminado(qint32 pInResultado, const QString& pStMensajeHil
 }
 
 void TFrmBrunal::EsperarCorrida() {
+    FHiloVista.reset(); // its rows are of no use to a form that goes
     if (!FHilo)
         return;
     FHilo->wait();

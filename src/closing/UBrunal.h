@@ -74,6 +74,8 @@ class TZPField;
 class TZSDBQbe;
 class TZelvarDBgrid;
 class SClientDataSet;
+class TThVistaPrevia;
+class TFrmVistaPrevia;
 
 // The closing form: the kind of closing or the table adjustment, the closing reason, the selected
 // evaluations, the run and its statistics. From the click on "&Aceptar" until the outcome is shown the
@@ -103,6 +105,7 @@ public:
     QLabel* LblItemActual;
     QPushButton* BitBtnActualizar;
     QPushButton* BitBtnErrores;
+    QPushButton* BitBtnVistaPrevia;
 
     // The ancestor's company change, then CambioEmpresa.
     void cmbEmpresaChange() override;
@@ -123,6 +126,8 @@ public:
     void AbrirSeleccion();
     bool Consultando() const { return FSeleccion != nullptr; }
     void BitBtnAceptaClick();
+    // The preview of the run "&Aceptar" would start, on a worker; its dialog then runs the ticked keys.
+    void BitBtnVistaPreviaClick();
     void BitBtnErroresClick();
     void BitBtnActualizarClick();
 
@@ -133,10 +138,14 @@ public:
     void EsperarCorrida();
     // The company and session of the last run, on which "&Errores" reports.
     qint16 EmpresaCorrida() const { return FSmEmpresaCorrida; }
+    // The preview's dialog while it is open.
+    TFrmVistaPrevia* VistaPrevia() const;
 
 signals:
     // After the outcome of a run was shown (or the run ended with an error).
     void CorridaTerminada();
+    // After the preview's dialog was opened, or its failure shown.
+    void VistaPreviaTerminada();
     // After the selection's worker ended and its rows were taken or its error shown.
     void SeleccionAbierta();
 
@@ -148,6 +157,11 @@ private:
     void CrearComponentes();
     void HabilitarEntradas(bool pBoValor);
     void HiloTerminado(qint32 pInResultado, const QString& pStMensajeHilo);
+    void ValidarCorrida() const;
+    zb::VarArray EntradaProcesar(const QVariant& pSeleccion) const;
+    // Starts the run over pSeleccion: the selection's statement, or the key list of a preview.
+    void IniciarCorrida(const QVariant& pSeleccion, qint32 pInTotal);
+    void HiloVistaTerminado(bool pBoExito, const QString& pStMensaje);
     void SeleccionTerminada(const QString& pStError);
     void Terminar(bool pBoMostrar);
     void MostrarError(const QString& pStMensaje) const;
@@ -164,6 +178,8 @@ private:
     QString gStMensajeHilo;
 
     std::unique_ptr<TThGenerador> FHilo;
+    std::unique_ptr<TThVistaPrevia> FHiloVista;
+    QPointer<TFrmVistaPrevia> FVista;
     std::unique_ptr<TThSeleccion> FSeleccion;
     QList<QPointer<QWidget>> FEntradas; // the inputs a run or a selection disabled
     bool FAvisoCerrado = false;
@@ -172,7 +188,8 @@ private:
     qint32 FInTotal = 0;
     qint16 FSmEmpresaCorrida = 0;
     qint32 FInSesionCorrida = 0;
-    bool FBoEstadistica = false; // a run prepared the statistics
+    bool FBoEstadistica = false;  // a run prepared the statistics
+    bool FBoErroresVista = false; // "&Errores" when the preview started
 };
 
 extern TFrmBrunal* FrmBrunal;

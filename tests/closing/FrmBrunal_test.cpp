@@ -5,6 +5,7 @@
 #include "closing/DBrunal.h"
 #include "closing/UBrunal.h"
 #include "closing/UEstProc.h"
+#include "closing/UVistaPrevia.h"
 #include "closingrun/ClosingServer.h"
 #include "controls/DataSetTableModel.h"
 #include "controls/RadioGroup.h"
@@ -12,6 +13,7 @@
 #include "controls/ZsCmCod.h"
 #include "data/USClientDataSet.h"
 #include "data/USDCOMConnection.h"
+#include "db/DemoSeed.h"
 #include "library/UGnLibre.h"
 #include "lookup/DLLUFORM.h"
 #include "lookup/ZPField.h"
@@ -497,5 +499,99 @@ TEST_P(FormLongRunTest, TheStatisticsMoveDuringTheRunAndAnUnloadWaitsForIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FormLongRunTest, zbtest::kBackends, zbtest::backendName);
+
+// The preview on a database of its own: cancelled it leaves the form as it was; confirmed with rows
+// unticked it runs the ticked rows only, through the usual run and its outcome.
+class FormPreviewTest : public FormTest {
+protected:
+    void SetUp() override {
+        zbtest::BackendTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        ASSERT_OK(own.create(GetParam(), 0, 2));
+        open(own.url());
+    }
+    // Presses "&Vista Previa" and waits for its dialog (or its failure).
+    TFrmVistaPrevia* preview() {
+        QSignalSpy shown(form.get(), &TFrmBrunal::VistaPreviaTerminada);
+        form->BitBtnVistaPrevia->click();
+        EXPECT_FALSE(form->BitBtnAcepta->isEnabled());
+        EXPECT_FALSE(form->BitBtnVistaPrevia->isEnabled());
+        EXPECT_TRUE(shown.wait(120000));
+        return form->VistaPrevia();
+    }
+    qint64 count(const QString& sql) {
+        auto value = closingtest::queryNumber(own.database(), sql);
+        EXPECT_TRUE(value.ok()) << (value.ok() ? std::string() : value.error().toStdString());
+        return value.ok() ? value.value() : -1;
+    }
+    closingtest::ClosingServer own;
+};
+
+TEST_P(FormPreviewTest, CancelLeavesTheFormAndConfirmRunsTheTickedRows) {
+    choose(form->rdgOpciones, 2);
+    select();
+    const int total = DtmBrunal->QryEdEstdl()->RecordCount();
+    const QString closed =
+        QStringLiteral("SELECT COUNT(*) FROM ED_ESTDL WHERE COD_EMPR = 1 AND IND_CIER = 'S'");
+    const qint64 closedBefore = count(closed);
+
+    TFrmVistaPrevia* vista = preview();
+    ASSERT_NE(vista, nullptr);
+    EXPECT_TRUE(vista->isVisible());
+    TMdlVistaPrevia* model = vista->Modelo();
+    ASSERT_EQ(model->rowCount(), total);
+    EXPECT_EQ(model->Marcadas(), total);
+    const int processable = model->Procesables();
+    EXPECT_EQ(processable, total - zbs::db::DemoCases::closingRefusals);
+    EXPECT_EQ(vista->LblTotales->text(),
+              QStringLiteral(
+                  "Evaluaciones: %1    Se procesarán: %2    Rechazadas: %3    Marcadas para procesar: %1")
+                  .arg(total)
+                  .arg(processable)
+                  .arg(zbs::db::DemoCases::closingRefusals));
+    vista->BitBtnCancelar->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->Corriendo());
+    EXPECT_TRUE(form->BitBtnAcepta->isEnabled());
+    EXPECT_FALSE(form->BitBtnErrores->isEnabled()); // no run yet, no report
+    EXPECT_TRUE(DtmBrunal->QryEdEstdl()->Active());
+    EXPECT_EQ(count(closed), closedBefore);
+
+    vista = preview();
+    ASSERT_NE(vista, nullptr);
+    model = vista->Modelo();
+    // Two rows that would close, unticked; every other row (the refused ones too) goes to the run.
+    QList<QPair<QString, QString>> unticked;
+    for (int row = 0; row < model->rowCount() && unticked.size() < 2; ++row) {
+        if (!model->Procesable(row))
+            continue;
+        ASSERT_TRUE(model->setData(model->index(row, 0), Qt::Unchecked, Qt::CheckStateRole));
+        unticked.append({model->index(row, 1).data().toString(), model->index(row, 2).data().toString()});
+    }
+    EXPECT_TRUE(
+        vista->LblTotales->text().endsWith(QStringLiteral("Marcadas para procesar: %1").arg(total - 2)));
+    dialogs().clear();
+    QSignalSpy ended(form.get(), &TFrmBrunal::CorridaTerminada);
+    vista->BitBtnAceptar->click();
+    ASSERT_TRUE(form->Corriendo());
+    ASSERT_TRUE(ended.wait(600000));
+    ASSERT_GE(messages().size(), 2);
+    EXPECT_TRUE(messages().first().startsWith(QStringLiteral("Podrá consultar el estado del proceso")));
+    EXPECT_TRUE(messages().last().endsWith(
+        QStringLiteral("Registros procesados: %1 de %1\rProceso Terminado con Errores. Ver Detalle.")
+            .arg(total - 2)))
+        << messages().last().toStdString();
+    EXPECT_EQ(count(closed), closedBefore + processable - 2);
+    for (const auto& [eval, cali] : unticked)
+        EXPECT_EQ(
+            count(QStringLiteral("SELECT COUNT(*) FROM ED_ESTDL WHERE COD_EMPR = 1 AND RMT_EVAL = %1 AND "
+                                 "RMT_CALI = %2 AND IND_CIER = 'S'")
+                      .arg(eval, cali)),
+            0);
+    EXPECT_TRUE(form->BitBtnErrores->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FormPreviewTest, zbtest::kBackends, zbtest::backendName);
 
 } // namespace
