@@ -22,6 +22,7 @@
 #include "qbe/ZDBQBE.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -52,6 +53,24 @@ zb::VarArray entradaLogin(const TSesionModulo& s) {
     return {s.gStParamLogin,         s.gStCodUsuario,  s.gStCredencial,  s.gStTipoUsuario,
             s.gStCodEmpresa.toInt(), s.gStCodPrograma, s.gStDireccionIP, s.gStProtocolo};
 }
+
+// Keeps a widget enabled exactly while another is: the preview leads to a run, so it goes with the run's
+// button, which the user's rights enable.
+class SigueHabilitado : public QObject {
+public:
+    SigueHabilitado(QWidget* pGuia, QWidget* pSeguidor) : QObject(pSeguidor), FSeguidor(pSeguidor) {
+        pGuia->installEventFilter(this);
+        pSeguidor->setEnabled(pGuia->isEnabled());
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange)
+            FSeguidor->setEnabled(static_cast<QWidget*>(watched)->isEnabled());
+        return false;
+    }
+
+private:
+    QWidget* FSeguidor;
+};
 
 } // namespace
 
@@ -253,6 +272,7 @@ void TFrmBrunal::CrearComponentes() {
     BitBtnVistaPrevia = new QPushButton(QStringLiteral("&Vista Previa"), this);
     BitBtnVistaPrevia->setObjectName(QStringLiteral("BitBtnVistaPrevia"));
     BitBtnVistaPrevia->setToolTip(QStringLiteral("Ver el resultado del proceso antes de ejecutarlo"));
+    new SigueHabilitado(BitBtnAcepta, BitBtnVistaPrevia);
     botones->addStretch(1);
     botones->addWidget(BitBtnVistaPrevia);
     botones->addWidget(BitBtnErrores);
@@ -499,7 +519,7 @@ void TFrmBrunal::BitBtnAceptaClick() {
 }
 
 void TFrmBrunal::BitBtnVistaPreviaClick() {
-    if (Corriendo() || Consultando() || FHiloVista)
+    if (Corriendo() || Consultando() || FHiloVista || !BitBtnAcepta->isEnabled())
         return;
     ValidarCorrida();
     FBoErroresVista = BitBtnErrores->isEnabled();

@@ -552,6 +552,10 @@ TEST_P(FormPreviewTest, CancelLeavesTheFormAndConfirmRunsTheTickedRows) {
                   .arg(zbs::db::DemoCases::closingRefusals));
     vista->BitBtnCancelar->click();
     QCoreApplication::processEvents();
+    // The preview leads to a run: it goes with the run's button, which the rights enable.
+    form->BitBtnAcepta->setEnabled(false);
+    EXPECT_FALSE(form->BitBtnVistaPrevia->isEnabled());
+    form->BitBtnAcepta->setEnabled(true);
     EXPECT_FALSE(form->Corriendo());
     EXPECT_TRUE(form->BitBtnAcepta->isEnabled());
     EXPECT_FALSE(form->BitBtnErrores->isEnabled()); // no run yet, no report
