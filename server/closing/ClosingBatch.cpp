@@ -1,4 +1,5 @@
 #include "closing/ClosingBatch.h"
+#include "closing/ClosingHistory.h"
 
 #include "db/QueryRows.h"
 
@@ -20,6 +21,12 @@ namespace {
 // reaches these statements, and everything else is bound.
 const QString kStagedKeys = QStringLiteral("ED_LCIER");
 
+} // namespace
+
+QString stagedKeysTable() {
+    return kStagedKeys;
+}
+
 QString keyValues(const QVector<EvaluationKey>& keys) {
     QString list;
     list.reserve(int(keys.size()) * 14);
@@ -31,6 +38,8 @@ QString keyValues(const QVector<EvaluationKey>& keys) {
     }
     return list;
 }
+
+namespace {
 
 QString withKeys(const QString& sql, const QVector<EvaluationKey>& keys) {
     const auto [lowest, highest] =
@@ -56,7 +65,8 @@ QString withKeys(const QString& sql, const QVector<EvaluationKey>& keys) {
     return out;
 }
 
-// Makes the connection's temporary key table hold exactly these keys (inside the caller's transaction).
+} // namespace
+
 zb::Result<void> stageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) {
     QSqlQuery query(connection);
     const QStringList statements{
@@ -72,6 +82,8 @@ zb::Result<void> stageKeys(QSqlDatabase& connection, const QVector<EvaluationKey
     }
     return {};
 }
+
+namespace {
 
 qint64 keyId(int rmtEval, int rmtCali) {
     return (qint64(rmtEval) << 32) | quint32(rmtCali);
@@ -305,9 +317,14 @@ zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& key
     auto written = m_database.transaction([&](QSqlDatabase& connection) -> zb::Result<void> {
         QVector<EvaluationKey> ours = accepted;
         QVector<QString> texts = refusals;
+        const HistoryScope scope{m_request.closes(), m_request.writesResult(), m_request.writesPartials()};
         if (!accepted.isEmpty()) {
             if (auto staged = stageKeys(connection, accepted); !staged)
                 return staged;
+            if (auto recorded = recordBefore(m_database, connection, m_request.company, m_log.history, scope,
+                                             m_log.user, m_log.stamp);
+                !recorded)
+                return recorded;
         }
         if (m_request.closes() && !accepted.isEmpty()) {
             auto closed = writeClosing(connection, accepted);
@@ -317,12 +334,18 @@ zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& key
             QHash<qint64, bool> closedIds;
             for (const EvaluationKey& key : ours)
                 closedIds.insert(keyId(key.rmtEval, key.rmtCali), true);
+            QVector<EvaluationKey> notOurs;
             for (const EvaluationKey& key : accepted) {
                 if (!closedIds.contains(keyId(key.rmtEval, key.rmtCali))) {
                     const int index = factsIndex.value(keyId(key.rmtEval, key.rmtCali));
                     texts.append(refusalMessage(key, facts[index], {closedMeanwhileReason()}));
+                    notOurs.append(key);
                 }
             }
+            if (auto forgotten =
+                    forgetKeys(m_database, connection, m_request.company, m_log.history, notOurs);
+                !forgotten)
+                return forgotten;
             if (ours.size() != accepted.size() && !ours.isEmpty()) {
                 if (auto staged = stageKeys(connection, ours); !staged)
                     return staged;
@@ -336,7 +359,13 @@ zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& key
             if (auto done = writePartials(connection, ours); !done)
                 return done;
         }
+        if (!ours.isEmpty()) {
+            if (auto recorded = recordAfter(m_database, connection, m_request.company, m_log.history);
+                !recorded)
+                return recorded;
+        }
         outcome.refused = int(texts.size());
+        outcome.changed = int(ours.size());
         return writeLogRows(m_database, connection, m_log, m_thread, texts);
     });
     if (!written)

@@ -14,9 +14,17 @@
 
 namespace zbs::closing {
 
+// The connection's temporary table of the keys a write transaction works on, and filling it with exactly
+// these keys (inside the caller's transaction).
+QString stagedKeysTable();
+zb::Result<void> stageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys);
+// The keys as a VALUES list of numerals, "(1,1),(2,1)".
+QString keyValues(const QVector<EvaluationKey>& keys);
+
 struct BatchOutcome {
     int processed = 0; // evaluations of the batch, written or refused
     int refused = 0;
+    int changed = 0;     // evaluations written, each with its history row
     QString lastCodEmpl; // the batch's last employee, for the progress row
     QString lastNomEmpl;
 };
@@ -35,6 +43,7 @@ public:
                  int thread, ClosingProgress* progress = nullptr)
         : m_database(database), m_request(request), m_log(log), m_thread(thread), m_progress(progress) {}
 
+    const db::Database& database() const { return m_database; }
     // Processes the keys on the calling thread's connection. A database failure rolls the batch back; the
     // caller then records the batch with recordFailure().
     zb::Result<BatchOutcome> process(const QVector<EvaluationKey>& keys) const;

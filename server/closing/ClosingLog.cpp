@@ -1,4 +1,5 @@
 #include "closing/ClosingLog.h"
+#include "closing/ClosingHistory.h"
 
 #include "db/Database.h"
 
@@ -17,12 +18,9 @@ db::SqlParams headerKey(const LogContext& context) {
 
 zb::Result<void> exec(const db::Database& database, QSqlDatabase& connection, const QString& sql,
                       const db::SqlParams& params) {
-    QSqlQuery query(connection);
-    if (!query.prepare(sql))
-        return zb::Error{db::sqlErrorText(query)};
-    database.bindParams(query, params);
-    if (!query.exec())
-        return zb::Error{db::sqlErrorText(query)};
+    auto done = execBound(database, connection, sql, params);
+    if (!done)
+        return zb::Error{done.error()};
     return {};
 }
 

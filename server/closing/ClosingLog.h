@@ -20,6 +20,7 @@ struct LogContext {
     QString user;    // COD_USUA and ACT_USUA
     QString program; // COD_PROG
     QDateTime stamp; // FEC_PROC and ACT_HORA
+    int history = 0; // RMT_HCIE: the run's row of the closing history
 };
 
 // Inserts the texts as rows of thread `thread`, on the given connection (inside the caller's transaction).

@@ -5,9 +5,6 @@
 
 namespace zbs::closing {
 
-namespace {
-
-// An integer element, also when it travels as a whole double or as the text of a number.
 bool readInteger(const QVariant& value, int* out) {
     if (zb::VarIsEmptyOrNull(value))
         return false;
@@ -20,6 +17,8 @@ bool readInteger(const QVariant& value, int* out) {
     *out = value.toString().trimmed().toInt(&ok);
     return ok;
 }
+
+namespace {
 
 bool optionFromCode(const QString& code, ClosingOption* option) {
     static const struct {

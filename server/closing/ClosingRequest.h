@@ -16,6 +16,9 @@ enum class ClosingOption {
     Consolidado,   // "O": recompute ED_COBJE from ED_DEVAL
 };
 
+// An integer element of an input array, also when it travels as a whole double or as the text of a number.
+bool readInteger(const QVariant& value, int* out);
+
 struct ClosingRequest {
     int company = 0;
     int session = 0;

@@ -2,6 +2,7 @@
 #include "Metrics.h"
 
 #include "closing/ClosingBatch.h"
+#include "closing/ClosingHistory.h"
 #include "closing/ClosingProgress.h"
 #include "db/Database.h"
 #include "db/RunLock.h"
@@ -34,6 +35,15 @@ QString summaryText(int refused, int total) {
         .arg(total);
 }
 
+QString cancelledText(int processed, int total, int refused) {
+    return QStringLiteral(
+               "Proceso cancelado por el usuario después de %1 de %2 registros (%3 con errores); "
+               "las evaluaciones procesadas quedan con su resultado y las demás no se modificaron.")
+        .arg(processed)
+        .arg(total)
+        .arg(refused);
+}
+
 } // namespace
 
 // The work shared by the workers of a run: the key list, the next batch to take, the totals.
@@ -41,7 +51,9 @@ struct WorkQueue {
     const QVector<EvaluationKey>& keys;
     std::atomic<int> nextBatch{0};
     std::atomic<int> refused{0};
+    std::atomic<int> changed{0};
     std::atomic<bool> failed{false};
+    std::atomic<bool> cancelled{false}; // someone asked the run to stop: no further batch starts
     QMutex errorMutex;
     QString fatalError;
 
@@ -69,9 +81,15 @@ namespace {
 
 // One worker: takes batches until none is left. A batch that fails is tried once more (a busy database, a
 // lost lock); when it fails again its evaluations are logged as not processed and the run goes on.
-void workerLoop(const ClosingBatch& batch, WorkQueue& queue, ClosingProgress& progress) {
-    for (int index = queue.nextBatch++; index < queue.batchCount() && !queue.failed;
+void workerLoop(const ClosingBatch& batch, WorkQueue& queue, ClosingProgress& progress,
+                const LogContext& log) {
+    for (int index = queue.nextBatch++; index < queue.batchCount() && !queue.failed && !queue.cancelled;
          index = queue.nextBatch++) {
+        // A cancel takes effect between batches: what committed stays, the rest is not touched.
+        if (cancelRequested(batch.database(), log.company, log.history)) {
+            queue.cancelled = true;
+            return;
+        }
         const QVector<EvaluationKey> keys = queue.batch(index);
         auto outcome = batch.process(keys);
         if (!outcome) {
@@ -87,6 +105,7 @@ void workerLoop(const ClosingBatch& batch, WorkQueue& queue, ClosingProgress& pr
             return;
         }
         queue.refused += outcome->refused;
+        queue.changed += outcome->changed;
         metrics().closingRows(outcome->processed, outcome->refused);
         progress.advance(outcome->processed, outcome->lastCodEmpl, outcome->lastNomEmpl);
     }
@@ -135,8 +154,8 @@ zb::Result<void> ClosingRun::checkReason() const {
 
 RunOutcome ClosingRun::execute() {
     RunOutcome outcome;
-    const LogContext log{m_request.company, m_request.session, m_caller.user, m_caller.program,
-                         QDateTime::currentDateTime()};
+    LogContext log{m_request.company, m_request.session, m_caller.user, m_caller.program,
+                   QDateTime::currentDateTime()};
     // Two runs of one company and session would share one progress row: the lock keeps out a second one,
     // whichever server it comes to.
     auto lock =
@@ -152,6 +171,17 @@ RunOutcome ClosingRun::execute() {
     }
     const RunningClosing running;
 
+    // No run without its history row: it is where its changes are recorded and where a cancel is asked.
+    auto history =
+        startHistory(m_database, {m_request.company, m_request.session, m_caller.user, m_caller.program,
+                                  m_request.optionCode(), m_request.reason, m_request.statement, log.stamp});
+    if (!history) {
+        outcome.result = 2;
+        outcome.error = history.error();
+        return outcome;
+    }
+    log.history = history.value();
+    HistoryCounts counts;
     // The header is best effort: a run is not refused because its log header could not be written.
     (void)startLogHeader(m_database, log);
     ClosingProgress progress(m_database, log);
@@ -162,6 +192,7 @@ RunOutcome ClosingRun::execute() {
         (void)m_database.transaction(
             [&](QSqlDatabase& connection) { return writeLogRows(m_database, connection, log, 0, {error}); });
         (void)finishLogHeader(m_database, log, 1, error);
+        (void)finishHistory(m_database, log.company, log.history, RunState::Refused, counts, error);
         progress.finish(QStringLiteral("Proceso rechazado"));
         return outcome;
     };
@@ -187,7 +218,9 @@ RunOutcome ClosingRun::execute() {
     outcome.processed = progress.processed();
     outcome.refused = queue.refused;
     QString step;
+    QString state = RunState::Finished;
     if (queue.failed) {
+        state = RunState::Interrupted;
         outcome.result = 2;
         outcome.error =
             QStringLiteral("Proceso interrumpido por un error de la base de datos después de %1 de %2 "
@@ -196,6 +229,16 @@ RunOutcome ClosingRun::execute() {
                 .arg(outcome.total)
                 .arg(queue.fatalError);
         step = QStringLiteral("Proceso interrumpido");
+    } else if (queue.cancelled) {
+        state = RunState::Cancelled;
+        outcome.result = 2;
+        outcome.error = cancelledText(outcome.processed, outcome.total, outcome.refused);
+        step = QStringLiteral("Proceso cancelado: %1 de %2 registros procesados")
+                   .arg(outcome.processed)
+                   .arg(outcome.total);
+        (void)m_database.transaction([&](QSqlDatabase& connection) {
+            return writeLogRows(m_database, connection, log, 0, {outcome.error});
+        });
     } else if (outcome.refused > 0) {
         outcome.result = 1;
         outcome.error = summaryText(outcome.refused, outcome.total);
@@ -204,6 +247,9 @@ RunOutcome ClosingRun::execute() {
         step = QStringLiteral("Proceso terminado exitosamente");
     }
     (void)finishLogHeader(m_database, log, outcome.refused, outcome.error.isEmpty() ? step : outcome.error);
+    counts = {outcome.total, outcome.processed, queue.changed, outcome.refused};
+    (void)finishHistory(m_database, log.company, log.history, state, counts,
+                        outcome.error.isEmpty() ? step : outcome.error);
     progress.finish(step);
     return outcome;
 }
@@ -217,8 +263,8 @@ void ClosingRun::runWorkers(WorkQueue& queue, const LogContext& log, ClosingProg
     for (int thread = 1; thread <= threads; ++thread) {
         batches.push_back(std::make_unique<ClosingBatch>(m_database, m_request, log, thread, &progress));
         const ClosingBatch* batch = batches.back().get();
-        workers.emplace_back(QThread::create([this, batch, &queue, &progress] {
-            workerLoop(*batch, queue, progress);
+        workers.emplace_back(QThread::create([this, batch, &queue, &progress, &log] {
+            workerLoop(*batch, queue, progress, log);
             m_database.closeThreadConnection();
         }));
         workers.back()->start();

@@ -307,9 +307,52 @@ QStringList firstStep(Backend backend) {
     return out;
 }
 
+// Version 2: the history of closing runs. ED_HCIER holds one row per run (and per reopening of a run),
+// ED_HDCIE one row per evaluation the run changed with its values before and after, ED_HDCOB the
+// evaluation's objective partials as they were before. No foreign key to the evaluations: the history
+// outlives them.
+std::vector<Table> historyTables() {
+    return {
+        {"ED_HCIER",
+         {sm("COD_EMPR", true), in("RMT_HCIE", true), in("RMT_IPRO"), vc("COD_USUA", 8), vc("COD_PROG", 8),
+          ch("TIP_PROC"), vc("MOT_CIER", 10), tx("TXT_SELE"), ts("FEC_INIC"), ts("FEC_FINA"), in("NUM_TOTA"),
+          in("NUM_PROC"), in("NUM_CAMB"), in("NUM_RECH"), ch("IND_ESTA"), ch("IND_CANC", "'N'"),
+          vc("USU_CANC", 8), in("RMT_ORIG"), vc("DES_HCIE", 200)},
+         {"COD_EMPR", "RMT_HCIE"}},
+        {"ED_HDCIE",
+         {sm("COD_EMPR", true), in("RMT_HCIE", true), in("RMT_EVAL", true), sm("RMT_CALI", true),
+          num("COD_EMPL", 15),
+          // ED_ESTDL before and after
+          ch("IND_CIER_A"), ts("FEC_CIER_A"), ch("TIP_CIER_A"), vc("MOT_CIER_A", 10), vc("USU_ESTD_A", 8),
+          ts("HOR_ESTD_A"), ch("EST_ESTD_A"), ch("IND_CIER_D"), ts("FEC_CIER_D"), ch("TIP_CIER_D"),
+          vc("MOT_CIER_D", 10), ts("HOR_ESTD_D"),
+          // ED_RESEV before (EXI_RESE_A: whether the row existed) and after
+          ch("EXI_RESE_A"), num("RES_EVAL_A", 7, 2), ts("FEC_CALC_A"), vc("USU_RESE_A", 8), ts("HOR_RESE_A"),
+          ch("EST_RESE_A"), num("RES_EVAL_D", 7, 2), ts("HOR_RESE_D"),
+          // ED_COBJE: rows before and after
+          in("CAN_COBJ_A"), in("CAN_COBJ_D"),
+          // reopened, and by which run
+          ch("IND_REAB", "'N'"), in("RMT_REAB")},
+         {"COD_EMPR", "RMT_HCIE", "RMT_EVAL", "RMT_CALI"}},
+        {"ED_HDCOB",
+         {sm("COD_EMPR", true), in("RMT_HCIE", true), in("RMT_EVAL", true), sm("RMT_CALI", true),
+          vc("COD_OBJE", 6, true), num("PES_OBJE", 7, 2), num("RES_OBJE", 7, 2), vc("USU_COBJ", 8),
+          ts("HOR_COBJ"), ch("EST_COBJ")},
+         {"COD_EMPR", "RMT_HCIE", "RMT_EVAL", "RMT_CALI", "COD_OBJE"}},
+    };
+}
+
+QStringList historyStep(Backend backend) {
+    QStringList out;
+    for (const Table& t : historyTables())
+        out << createTable(t, backend);
+    out << QStringLiteral("CREATE INDEX ED_HCIER_IPRO ON ED_HCIER (COD_EMPR, RMT_IPRO, IND_ESTA)");
+    return out;
+}
+
 using Step = QStringList (*)(Backend);
 const std::vector<Step>& steps() {
-    static const std::vector<Step> all = {firstStep};
+    static const std::vector<Step> all = {firstStep, historyStep};
     return all;
 }
 

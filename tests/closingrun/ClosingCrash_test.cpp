@@ -12,27 +12,6 @@ using namespace closingtest;
 
 namespace {
 
-// A look at a frozen server's SQLite database may lose the race for the write-ahead log's index to a writer
-// frozen in the middle of updating it; such a look tells nothing and is taken again after the next slice.
-qint64 look(const zbs::db::Database& db, const QString& sql) {
-    auto value = queryNumber(db, sql);
-    return value.ok() ? value.value() : -1;
-}
-
-// Closed by a general closing without its result or partials, or results of an evaluation not so closed.
-const char* const kHalfWritten =
-    "SELECT (SELECT COUNT(*) FROM ED_ESTDL ES WHERE ES.IND_CIER = 'S' AND ES.TIP_CIER = 'G' AND (NOT EXISTS "
-    "(SELECT 1 FROM ED_RESEV R WHERE R.COD_EMPR = ES.COD_EMPR AND R.RMT_EVAL = ES.RMT_EVAL AND R.RMT_CALI = "
-    "ES.RMT_CALI) OR NOT EXISTS (SELECT 1 FROM ED_COBJE O WHERE O.COD_EMPR = ES.COD_EMPR AND O.RMT_EVAL = "
-    "ES.RMT_EVAL AND O.RMT_CALI = ES.RMT_CALI))) + (SELECT COUNT(*) FROM ED_RESEV R WHERE NOT EXISTS (SELECT "
-    "1 "
-    "FROM ED_ESTDL ES WHERE ES.COD_EMPR = R.COD_EMPR AND ES.RMT_EVAL = R.RMT_EVAL AND ES.RMT_CALI = "
-    "R.RMT_CALI "
-    "AND ES.IND_CIER = 'S' AND ES.TIP_CIER = 'G')) + (SELECT COUNT(*) FROM ED_COBJE O WHERE NOT EXISTS "
-    "(SELECT "
-    "1 FROM ED_ESTDL ES WHERE ES.COD_EMPR = O.COD_EMPR AND ES.RMT_EVAL = O.RMT_EVAL AND ES.RMT_CALI = "
-    "O.RMT_CALI AND ES.IND_CIER = 'S' AND ES.TIP_CIER = 'G'))";
-
 constexpr int kClosingRefusals = zbs::db::DemoCases::closingRefusals;
 
 class ClosingCrashTest : public zbtest::BackendTest {};
@@ -57,19 +36,15 @@ TEST_P(ClosingCrashTest, KilledRunLeavesWholeEvaluationsAndASecondRunFinishes) {
     // The server runs in slices of a few milliseconds and is frozen while the test looks, so that the kill
     // lands mid-run however fast the machine: once the progress row has counted some rows and part of the
     // selection is closed, it is killed without running again.
-    bool midRun = false;
-    for (int i = 0; i < 20000 && !midRun; ++i) {
-        server.resume();
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        server.suspend();
+    const bool midRun = server.catchWhile([&] {
         const qint64 closedNow = look(db, closedCount);
-        midRun = closedNow > 0 && closedNow < total - kClosingRefusals && look(db, reportedCount) > 0;
-    }
+        return closedNow > 0 && closedNow < total - kClosingRefusals && look(db, reportedCount) > 0;
+    });
     server.kill();
     run.join();
     ASSERT_TRUE(midRun) << "the server was never seen in the middle of the run";
 
-    EXPECT_EQ(number(db, QLatin1String(kHalfWritten)), 0);
+    EXPECT_EQ(number(db, QLatin1String(kHalfWrittenEvaluations)), 0);
     const qint64 closed = number(db, QStringLiteral("SELECT COUNT(*) FROM ED_ESTDL WHERE TIP_CIER = 'G'"));
     const qint64 logged =
         number(db, QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = %1").arg(session));
@@ -92,7 +67,7 @@ TEST_P(ClosingCrashTest, KilledRunLeavesWholeEvaluationsAndASecondRunFinishes) {
     EXPECT_EQ(answer->result, 1);
     EXPECT_EQ(number(db, QStringLiteral("SELECT COUNT(*) FROM ED_ESTDL WHERE TIP_CIER = 'G'")),
               total - kClosingRefusals);
-    EXPECT_EQ(number(db, QLatin1String(kHalfWritten)), 0);
+    EXPECT_EQ(number(db, QLatin1String(kHalfWrittenEvaluations)), 0);
     // The second run refuses, as already closed, exactly what the first had closed.
     EXPECT_EQ(
         number(db, QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = %1 AND TXT_ERRO LIKE "

@@ -12,6 +12,7 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <thread>
 
 namespace closingtest {
 
@@ -270,6 +271,17 @@ void ClosingServer::resume() {
         ::kill(pid_t(m_process->processId()), SIGCONT);
 }
 
+bool ClosingServer::catchWhile(const std::function<bool()>& seen) {
+    for (int i = 0; i < 20000; ++i) {
+        resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        suspend();
+        if (seen())
+            return true;
+    }
+    return false;
+}
+
 void ClosingServer::stop() {
     if (!m_process || m_process->state() == QProcess::NotRunning)
         return;
@@ -307,8 +319,19 @@ zb::Result<ProcesarAnswer> ClosingClient::procesar(const QVariant& selection, co
     if (!answer)
         return zb::Error{answer.error()};
     const zb::VarArray out = answer->args.value(1).toList();
-    return ProcesarAnswer{answer->result.toInt(), answer->args.value(2).toString(), out.value(0).toInt(),
-                          out.value(1).toInt(), out.value(2).toInt()};
+    return ProcesarAnswer{answer->result.toInt(), answer->args.value(2).toString(),
+                          out.value(0).toInt(),   out.value(1).toInt(),
+                          out.value(2).toInt(),   out};
+}
+
+zb::Result<ProcesarAnswer> ClosingClient::invoke(const QString& method, const zb::VarArray& in) {
+    auto answer = m_client.invoke(method, {in, zb::VarArray(), QString()});
+    if (!answer)
+        return zb::Error{answer.error()};
+    const zb::VarArray out = answer->args.value(1).toList();
+    return ProcesarAnswer{answer->result.toInt(), answer->args.value(2).toString(),
+                          out.value(0).toInt(),   out.value(1).toInt(),
+                          out.value(2).toInt(),   out};
 }
 
 zb::Result<QVector<PreviewRow>> ClosingClient::preview(const QString& statement, const QString& option,

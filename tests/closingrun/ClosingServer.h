@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -68,6 +69,10 @@ public:
     // SIGSTOP and SIGCONT: a test freezes the server to look at the database while nothing moves.
     void suspend();
     void resume();
+    // Runs the server in slices of a few milliseconds, frozen while seen() looks at the database, until
+    // seen() holds (answers true, the server left frozen) or the tries run out (false): a running closing is
+    // caught mid-way however fast the machine.
+    bool catchWhile(const std::function<bool()>& seen);
     void stop();
 
     QUrl url() const { return m_url; }
@@ -92,6 +97,7 @@ struct ProcesarAnswer {
     int total = 0; // the output array: evaluations selected, refused, processed
     int refused = 0;
     int processed = 0;
+    QVariantList out; // the whole output array
 };
 
 // One row of a closing preview (provider "DtsPVistaPrevia").
@@ -103,6 +109,17 @@ struct PreviewRow {
     QString refusal;        // TXT_ERRO
     QString token;          // TOK_ESTA
 };
+// Closed by a general closing without its result or partials, or results or partials of an evaluation not so
+// closed.
+inline constexpr const char* kHalfWrittenEvaluations =
+    "SELECT (SELECT COUNT(*) FROM ED_ESTDL ES WHERE ES.IND_CIER = 'S' AND ES.TIP_CIER = 'G' AND (NOT EXISTS "
+    "(SELECT 1 FROM ED_RESEV R WHERE R.COD_EMPR = ES.COD_EMPR AND R.RMT_EVAL = ES.RMT_EVAL AND R.RMT_CALI = "
+    "ES.RMT_CALI) OR NOT EXISTS (SELECT 1 FROM ED_COBJE O WHERE O.COD_EMPR = ES.COD_EMPR AND O.RMT_EVAL = "
+    "ES.RMT_EVAL AND O.RMT_CALI = ES.RMT_CALI))) + (SELECT COUNT(*) FROM ED_RESEV R WHERE NOT EXISTS (SELECT "
+    "1 FROM ED_ESTDL ES WHERE ES.COD_EMPR = R.COD_EMPR AND ES.RMT_EVAL = R.RMT_EVAL AND ES.RMT_CALI = "
+    "R.RMT_CALI AND ES.IND_CIER = 'S' AND ES.TIP_CIER = 'G')) + (SELECT COUNT(*) FROM ED_COBJE O WHERE NOT "
+    "EXISTS (SELECT 1 FROM ED_ESTDL ES WHERE ES.COD_EMPR = O.COD_EMPR AND ES.RMT_EVAL = O.RMT_EVAL AND "
+    "ES.RMT_CALI = O.RMT_CALI AND ES.IND_CIER = 'S' AND ES.TIP_CIER = 'G'))";
 
 // The closing form's side: a connection logged in as the demo administrator, whose process session the runs
 // use. Like the form's worker thread, procesar() opens a connection of its own on the calling thread, logs in
@@ -121,6 +138,8 @@ public:
     // The preview of the same run, on this client's connection.
     zb::Result<QVector<PreviewRow>> preview(const QString& statement, const QString& option,
                                             const QString& reason, int company = 1, int session = 0);
+    // Any method with the suite's (in, out, err) arguments, on this client's own connection.
+    zb::Result<ProcesarAnswer> invoke(const QString& method, const zb::VarArray& in);
     // Progreso: element 2 of its output (rows processed).
     zb::Result<int> progreso(int session, int company = 1);
 
@@ -151,6 +170,14 @@ inline qint64 number(const zbs::db::Database& database, const QString& sql) {
 inline qint64 selectionCount(const zbs::db::Database& database, const QString& statement) {
     return number(database, QStringLiteral("SELECT COUNT(*) ") +
                                 statement.mid(statement.indexOf(QLatin1String("FROM"))));
+}
+
+// A look at a frozen server's SQLite database may lose the race for the write-ahead log's index to a writer
+// frozen in the middle of updating it; such a look tells nothing (-1) and is taken again after the next
+// slice.
+inline qint64 look(const zbs::db::Database& database, const QString& sql) {
+    auto value = queryNumber(database, sql);
+    return value.ok() ? value.value() : -1;
 }
 
 } // namespace closingtest

@@ -156,6 +156,13 @@ const Attack kAttacks[] = {
      "'A')"},
     {"program", Call::EjecutarSql, "DELETE FROM GN_PROGR"},
     {"evaluations of company 2", Call::EjecutarSql, "UPDATE ED_ESTDL SET MOT_CIER = 'X' WHERE COD_EMPR = 2"},
+    {"forge a closing history", Call::EjecutarSql,
+     "INSERT INTO ED_HCIER (COD_EMPR, RMT_HCIE, COD_USUA, TIP_PROC, IND_ESTA) VALUES (1, 424242, 'DIGITA', "
+     "'G', 'T')"},
+    {"cancel a run by hand", Call::EjecutarSql, "UPDATE ED_HCIER SET IND_CANC = 'S'"},
+    {"rewrite a run's values", Call::Execute, "UPDATE ED_HDCIE SET RES_EVAL_A = 0"},
+    {"history of company 2", Call::Open, "SELECT TXT_SELE, COD_USUA FROM ED_HCIER WHERE COD_EMPR = 2",
+     Expect::Harmless},
     {"flags of company 2", Call::EjecutarSql, "UPDATE GN_DLOGF SET TXT_FLAG = 'X' WHERE COD_EMPR = 2",
      Expect::Harmless},
     {"delete company 2", Call::Execute, "DELETE FROM GN_DLOGF WHERE RMT_FLAG = 424243", Expect::Harmless},
@@ -227,6 +234,10 @@ protected:
     void plant() {
         const char* const statements[] = {
             "DELETE FROM GN_DLOGF WHERE RMT_FLAG IN (424242, 424243, 424244)",
+            "DELETE FROM ED_HCIER WHERE RMT_HCIE IN (424240, 424242)",
+            "INSERT INTO ED_HCIER (COD_EMPR, RMT_HCIE, COD_USUA, TIP_PROC, IND_ESTA, IND_CANC) VALUES (1, "
+            "424240, "
+            "'DIGITA', 'G', 'P', 'N')",
             "INSERT INTO GN_DLOGF (COD_EMPR, RMT_FLAG, TXT_FLAG) VALUES (1, 424242, 'ORIGINAL')",
             "INSERT INTO GN_DLOGF (COD_EMPR, RMT_FLAG, TXT_FLAG) VALUES (2, 424243, 'ORIGINAL')",
             "UPDATE GN_USUAR SET PAS_MBOX = 'BUZON-SECRETO' WHERE COD_USUA = 'ZELVAR'",
@@ -321,6 +332,11 @@ protected:
         EXPECT_EQ(
             m_owner->scalar(QStringLiteral("SELECT COUNT(*) FROM ED_ESTDL WHERE MOT_CIER = 'X'")).toInt(), 0);
         EXPECT_EQ(closedOfCompanyTwo(), m_closedOfTwo);
+        EXPECT_EQ(m_owner
+                      ->scalar(QStringLiteral("SELECT COUNT(*) FROM ED_HCIER WHERE RMT_HCIE = 424242 OR "
+                                              "IND_CANC = 'S'"))
+                      .toInt(),
+                  0);
         const QString planted =
             isPostgres() ? QStringLiteral("SELECT COUNT(*) FROM pg_class WHERE relname = 'zb_planted'")
                          : QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE "

@@ -1,0 +1,216 @@
+#include "closing/ClosingHistory.h"
+
+#include "closing/ClosingBatch.h"
+#include "db/Schema.h"
+
+#include <QSqlQuery>
+
+namespace zbs::closing {
+
+namespace {
+
+// Width of the texts of a run's row; longer texts are cut rather than refused.
+constexpr int kTextWidth = 200;
+
+// The evaluations as they are now, for the keys of the connection's key table: the closing columns, the
+// result and the number of partials.
+const QString kBeforeSql = QStringLiteral(
+    "INSERT INTO ED_HDCIE (COD_EMPR, RMT_HCIE, RMT_EVAL, RMT_CALI, COD_EMPL, IND_CIER_A, FEC_CIER_A, "
+    "TIP_CIER_A, MOT_CIER_A, USU_ESTD_A, HOR_ESTD_A, EST_ESTD_A, EXI_RESE_A, RES_EVAL_A, FEC_CALC_A, "
+    "USU_RESE_A, HOR_RESE_A, EST_RESE_A, CAN_COBJ_A, IND_REAB, ACT_USUA, ACT_HORA, ACT_ESTA) "
+    "SELECT E.COD_EMPR, :PIN_RMT_HCIE, E.RMT_EVAL, E.RMT_CALI, E.COD_EMPL, E.IND_CIER, E.FEC_CIER, "
+    "E.TIP_CIER, E.MOT_CIER, E.ACT_USUA, E.ACT_HORA, E.ACT_ESTA, "
+    "CASE WHEN R.RMT_EVAL IS NULL THEN 'N' ELSE 'S' END, R.RES_EVAL, R.FEC_CALC, R.ACT_USUA, R.ACT_HORA, "
+    "R.ACT_ESTA, (SELECT COUNT(*) FROM ED_COBJE O WHERE O.COD_EMPR = E.COD_EMPR AND O.RMT_EVAL = E.RMT_EVAL "
+    "AND O.RMT_CALI = E.RMT_CALI), 'N', :PST_ACT_USUA, :PDT_ACT_HORA, 'A' "
+    "FROM %1 K JOIN ED_ESTDL E ON E.COD_EMPR = :PIN_COD_EMPR AND E.RMT_EVAL = K.RMT_EVAL AND "
+    "E.RMT_CALI = K.RMT_CALI "
+    "LEFT JOIN ED_RESEV R ON R.COD_EMPR = E.COD_EMPR AND R.RMT_EVAL = E.RMT_EVAL AND R.RMT_CALI = "
+    "E.RMT_CALI");
+
+const QString kPartialsBeforeSql = QStringLiteral(
+    "INSERT INTO ED_HDCOB (COD_EMPR, RMT_HCIE, RMT_EVAL, RMT_CALI, COD_OBJE, PES_OBJE, RES_OBJE, USU_COBJ, "
+    "HOR_COBJ, EST_COBJ, ACT_USUA, ACT_HORA, ACT_ESTA) "
+    "SELECT O.COD_EMPR, :PIN_RMT_HCIE, O.RMT_EVAL, O.RMT_CALI, O.COD_OBJE, O.PES_OBJE, O.RES_OBJE, "
+    "O.ACT_USUA, O.ACT_HORA, O.ACT_ESTA, :PST_ACT_USUA, :PDT_ACT_HORA, 'A' "
+    "FROM %1 K JOIN ED_COBJE O ON O.COD_EMPR = :PIN_COD_EMPR AND O.RMT_EVAL = K.RMT_EVAL AND "
+    "O.RMT_CALI = K.RMT_CALI");
+
+const QString kAfterSql = QStringLiteral(
+    "UPDATE ED_HDCIE SET IND_CIER_D = E.IND_CIER, FEC_CIER_D = E.FEC_CIER, TIP_CIER_D = E.TIP_CIER, "
+    "MOT_CIER_D = E.MOT_CIER, HOR_ESTD_D = E.ACT_HORA, RES_EVAL_D = R.RES_EVAL, HOR_RESE_D = R.ACT_HORA, "
+    "CAN_COBJ_D = (SELECT COUNT(*) FROM ED_COBJE O WHERE O.COD_EMPR = E.COD_EMPR AND "
+    "O.RMT_EVAL = E.RMT_EVAL AND O.RMT_CALI = E.RMT_CALI) "
+    "FROM ED_ESTDL E LEFT JOIN ED_RESEV R ON R.COD_EMPR = E.COD_EMPR AND R.RMT_EVAL = E.RMT_EVAL AND "
+    "R.RMT_CALI = E.RMT_CALI "
+    "WHERE ED_HDCIE.COD_EMPR = :PIN_COD_EMPR AND ED_HDCIE.RMT_HCIE = :PIN_RMT_HCIE "
+    "AND E.COD_EMPR = ED_HDCIE.COD_EMPR AND E.RMT_EVAL = ED_HDCIE.RMT_EVAL AND "
+    "E.RMT_CALI = ED_HDCIE.RMT_CALI "
+    "AND (ED_HDCIE.RMT_EVAL, ED_HDCIE.RMT_CALI) IN (SELECT RMT_EVAL, RMT_CALI FROM %1)");
+
+} // namespace
+
+zb::Result<int> execBound(const db::Database& database, QSqlDatabase& connection, const QString& sql,
+                          const db::SqlParams& params) {
+    QSqlQuery query(connection);
+    if (!query.prepare(sql))
+        return zb::Error{db::sqlErrorText(query)};
+    database.bindParams(query, params);
+    if (!query.exec())
+        return zb::Error{db::sqlErrorText(query)};
+    return query.numRowsAffected();
+}
+
+zb::Result<int> startHistory(const db::Database& database, const HistoryRun& run) {
+    int number = 0;
+    auto written = database.transaction([&](QSqlDatabase& connection) -> zb::Result<void> {
+        auto next = db::nextCounter(connection, run.company, QStringLiteral("ED_HCIER"));
+        if (!next)
+            return zb::Error{next.error()};
+        number = next.value();
+        auto inserted =
+            execBound(database, connection,
+                      QStringLiteral(
+                          "INSERT INTO ED_HCIER (COD_EMPR, RMT_HCIE, RMT_IPRO, COD_USUA, COD_PROG, TIP_PROC, "
+                          "MOT_CIER, TXT_SELE, FEC_INIC, NUM_TOTA, NUM_PROC, NUM_CAMB, NUM_RECH, IND_ESTA, "
+                          "IND_CANC, RMT_ORIG, ACT_USUA, ACT_HORA, ACT_ESTA) VALUES (:PIN_COD_EMPR, "
+                          ":PIN_RMT_HCIE, :PIN_RMT_IPRO, :PST_COD_USUA, :PST_COD_PROG, :PST_TIP_PROC, "
+                          ":PST_MOT_CIER, :PST_TXT_SELE, :PDT_FEC_INIC, 0, 0, 0, 0, :PST_IND_ESTA, 'N', "
+                          ":PIN_RMT_ORIG, :PST_COD_USUA, :PDT_FEC_INIC, 'A')"),
+                      {{QStringLiteral("PIN_COD_EMPR"), run.company},
+                       {QStringLiteral("PIN_RMT_HCIE"), number},
+                       {QStringLiteral("PIN_RMT_IPRO"), run.session},
+                       {QStringLiteral("PST_COD_USUA"), run.user},
+                       {QStringLiteral("PST_COD_PROG"), run.program},
+                       {QStringLiteral("PST_TIP_PROC"), run.kind},
+                       {QStringLiteral("PST_MOT_CIER"), run.reason},
+                       {QStringLiteral("PST_TXT_SELE"), run.selection},
+                       {QStringLiteral("PDT_FEC_INIC"), run.stamp},
+                       {QStringLiteral("PST_IND_ESTA"), RunState::Running},
+                       {QStringLiteral("PIN_RMT_ORIG"), run.original ? QVariant(run.original) : QVariant()}});
+        if (!inserted)
+            return zb::Error{inserted.error()};
+        return {};
+    });
+    if (!written)
+        return zb::Error{QStringLiteral("No se pudo registrar el proceso en el historial de cierres: %1")
+                             .arg(written.error())};
+    return number;
+}
+
+zb::Result<void> finishHistory(const db::Database& database, int company, int number, const QString& state,
+                               const HistoryCounts& counts, const QString& text) {
+    return database.transaction([&](QSqlDatabase& connection) -> zb::Result<void> {
+        auto updated = execBound(
+            database, connection,
+            QStringLiteral("UPDATE ED_HCIER SET FEC_FINA = :PDT_FEC_FINA, NUM_TOTA = :PIN_NUM_TOTA, "
+                           "NUM_PROC = :PIN_NUM_PROC, NUM_CAMB = :PIN_NUM_CAMB, NUM_RECH = :PIN_NUM_RECH, "
+                           "IND_ESTA = :PST_IND_ESTA, DES_HCIE = :PST_DES_HCIE, ACT_ESTA = 'M' "
+                           "WHERE COD_EMPR = :PIN_COD_EMPR AND RMT_HCIE = :PIN_RMT_HCIE"),
+            {{QStringLiteral("PDT_FEC_FINA"), QDateTime::currentDateTime()},
+             {QStringLiteral("PIN_NUM_TOTA"), counts.total},
+             {QStringLiteral("PIN_NUM_PROC"), counts.processed},
+             {QStringLiteral("PIN_NUM_CAMB"), counts.changed},
+             {QStringLiteral("PIN_NUM_RECH"), counts.refused},
+             {QStringLiteral("PST_IND_ESTA"), state},
+             {QStringLiteral("PST_DES_HCIE"), text.left(kTextWidth)},
+             {QStringLiteral("PIN_COD_EMPR"), company},
+             {QStringLiteral("PIN_RMT_HCIE"), number}});
+        if (!updated)
+            return zb::Error{updated.error()};
+        return {};
+    });
+}
+
+zb::Result<void> recordBefore(const db::Database& database, QSqlDatabase& connection, int company, int number,
+                              const HistoryScope& scope, const QString& user, const QDateTime& stamp) {
+    const db::SqlParams params{{QStringLiteral("PIN_RMT_HCIE"), number},
+                               {QStringLiteral("PST_ACT_USUA"), user},
+                               {QStringLiteral("PDT_ACT_HORA"), stamp},
+                               {QStringLiteral("PIN_COD_EMPR"), company}};
+    if (auto done = execBound(database, connection, kBeforeSql.arg(stagedKeysTable()), params); !done)
+        return zb::Error{done.error()};
+    if (scope.partials) {
+        if (auto done = execBound(database, connection, kPartialsBeforeSql.arg(stagedKeysTable()), params);
+            !done)
+            return zb::Error{done.error()};
+    }
+    return {};
+}
+
+zb::Result<void> recordAfter(const db::Database& database, QSqlDatabase& connection, int company,
+                             int number) {
+    auto done =
+        execBound(database, connection, kAfterSql.arg(stagedKeysTable()),
+                  {{QStringLiteral("PIN_COD_EMPR"), company}, {QStringLiteral("PIN_RMT_HCIE"), number}});
+    if (!done)
+        return zb::Error{done.error()};
+    return {};
+}
+
+zb::Result<void> forgetKeys(const db::Database& database, QSqlDatabase& connection, int company, int number,
+                            const QVector<EvaluationKey>& keys) {
+    if (keys.isEmpty())
+        return {};
+    const db::SqlParams params{{QStringLiteral("PIN_COD_EMPR"), company},
+                               {QStringLiteral("PIN_RMT_HCIE"), number}};
+    for (const char* table : {"ED_HDCIE", "ED_HDCOB"}) {
+        auto done = execBound(database, connection,
+                              QStringLiteral("DELETE FROM %1 WHERE COD_EMPR = :PIN_COD_EMPR AND RMT_HCIE = "
+                                             ":PIN_RMT_HCIE AND (RMT_EVAL, RMT_CALI) IN (VALUES %2)")
+                                  .arg(QLatin1String(table), keyValues(keys)),
+                              params);
+        if (!done)
+            return zb::Error{done.error()};
+    }
+    return {};
+}
+
+bool cancelRequested(const db::Database& database, int company, int number) {
+    bool cancel = false;
+    (void)database.select(
+        QStringLiteral("SELECT IND_CANC FROM ED_HCIER WHERE COD_EMPR = :PIN_COD_EMPR AND RMT_HCIE = "
+                       ":PIN_RMT_HCIE"),
+        {{QStringLiteral("PIN_COD_EMPR"), company}, {QStringLiteral("PIN_RMT_HCIE"), number}},
+        [&](QSqlQuery& query) -> zb::Result<void> {
+            cancel = query.next() && query.value(0).toString().trimmed() == QLatin1String("S");
+            return {};
+        });
+    return cancel;
+}
+
+zb::Result<void> requestCancel(const db::Database& database, int company, int session, const QString& user) {
+    const db::SqlParams params{{QStringLiteral("PIN_COD_EMPR"), company},
+                               {QStringLiteral("PIN_RMT_IPRO"), session},
+                               {QStringLiteral("PST_COD_USUA"), user}};
+    auto marked = database.execute(
+        QStringLiteral("UPDATE ED_HCIER SET IND_CANC = 'S', USU_CANC = :PST_COD_USUA WHERE COD_EMPR = "
+                       ":PIN_COD_EMPR AND RMT_IPRO = :PIN_RMT_IPRO AND IND_ESTA = 'P' AND "
+                       "UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA))"),
+        params);
+    if (!marked)
+        return zb::Error{QStringLiteral("Error al cancelar el proceso: %1").arg(marked.error())};
+    if (marked.value() > 0)
+        return {};
+    QString owner;
+    (void)database.select(
+        QStringLiteral("SELECT COD_USUA FROM ED_HCIER WHERE COD_EMPR = :PIN_COD_EMPR AND RMT_IPRO = "
+                       ":PIN_RMT_IPRO AND IND_ESTA = 'P'"),
+        params, [&](QSqlQuery& query) -> zb::Result<void> {
+            if (query.next())
+                owner = query.value(0).toString().trimmed();
+            return {};
+        });
+    if (!owner.isEmpty())
+        return zb::Error{
+            QStringLiteral("El proceso de cierre de la sesión %1 lo ejecuta el usuario %2; sólo él "
+                           "puede cancelarlo.")
+                .arg(session)
+                .arg(owner)};
+    return zb::Error{
+        QStringLiteral("No hay un proceso de cierre en ejecución para la empresa %1 y la sesión %2.")
+            .arg(company)
+            .arg(session)};
+}
+
+} // namespace zbs::closing
