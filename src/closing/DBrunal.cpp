@@ -111,3 +111,23 @@ QStringList TDtmBrunal::ColumnasGrilla() {
             QStringLiteral("IND_CONC"),   QStringLiteral("NUM_ROLE"),   QStringLiteral("RMT_EVAL"),
             QStringLiteral("RMT_CALI")};
 }
+
+QString TDtmBrunal::SqlHistorial(qint16 pSmEmpresa) {
+    return QStringLiteral(
+               "SELECT RMT_HCIE, FEC_INIC, COD_USUA, TIP_PROC, MOT_CIER, IND_ESTA, NUM_TOTA, NUM_CAMB, "
+               "NUM_RECH, "
+               "RMT_ORIG, RMT_IPRO, DES_HCIE FROM ED_HCIER WHERE COD_EMPR = %1 ORDER BY RMT_HCIE DESC")
+        .arg(pSmEmpresa);
+}
+
+QString TDtmBrunal::SqlDetalleHistorial(qint16 pSmEmpresa, qint32 pInProceso) {
+    return QStringLiteral(
+               "SELECT H.RMT_EVAL, H.RMT_CALI, H.COD_EMPL, EM.NOM_EMPL, EM.APE_EMPL, H.IND_CIER_A, "
+               "H.IND_CIER_D, "
+               "H.TIP_CIER_D, H.RES_EVAL_A, H.RES_EVAL_D, H.CAN_COBJ_A, H.CAN_COBJ_D, H.IND_REAB, H.RMT_REAB "
+               "FROM ED_HDCIE H LEFT JOIN BI_EMPLE EM ON EM.COD_EMPR = H.COD_EMPR AND EM.COD_EMPL = "
+               "H.COD_EMPL "
+               "WHERE H.COD_EMPR = %1 AND H.RMT_HCIE = %2 ORDER BY H.RMT_EVAL, H.RMT_CALI")
+        .arg(pSmEmpresa)
+        .arg(pInProceso);
+}

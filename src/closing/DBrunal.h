@@ -24,6 +24,10 @@ public:
     static QString SqlSeleccion(const QString& pStOPcion);
     // The grid's columns, in the order it shows them.
     static QStringList ColumnasGrilla();
+    // The closing history of a company, newest run first, and a run's evaluations with their values before
+    // and after (the numbers written as numerals, as the reason lookup writes its company).
+    static QString SqlHistorial(qint16 pSmEmpresa);
+    static QString SqlDetalleHistorial(qint16 pSmEmpresa, qint32 pInProceso);
 
 private:
     std::unique_ptr<SClientDataSet> m_qryEdEstdl;

@@ -3,6 +3,7 @@
 #include "closing/DBrunal.h"
 #include "closing/ThSeleccion.h"
 #include "closing/UEstProc.h"
+#include "closing/UHistorial.h"
 #include "closing/UVistaPrevia.h"
 #include "controls/ControlErrors.h"
 #include "controls/RadioGroup.h"
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -254,7 +256,16 @@ void TFrmBrunal::CrearComponentes() {
     progreso->addWidget(LblNomEmpl);
     progreso->addWidget(LblEllapsed);
     progreso->addWidget(LblItemActual);
-    progreso->addWidget(BitBtnActualizar, 0, Qt::AlignHCenter);
+    BitBtnCancelar = new QPushButton(QStringLiteral("Cancelar"), TbsProgreso);
+    BitBtnCancelar->setObjectName(QStringLiteral("BitBtnCancelar"));
+    BitBtnCancelar->setToolTip(QStringLiteral("Detener el proceso al terminar el lote en curso"));
+    BitBtnCancelar->setEnabled(false);
+    auto* acciones = new QHBoxLayout;
+    acciones->addStretch(1);
+    acciones->addWidget(BitBtnActualizar);
+    acciones->addWidget(BitBtnCancelar);
+    acciones->addStretch(1);
+    progreso->addLayout(acciones);
     progreso->addStretch(1);
     PgeProceso->addTab(TbsProgreso, QStringLiteral("Estadísticas del Proceso"));
     PgeProceso->setTabVisible(1, false);
@@ -269,12 +280,16 @@ void TFrmBrunal::CrearComponentes() {
     BitBtnErrores->setObjectName(QStringLiteral("BitBtnErrores"));
     BitBtnErrores->setToolTip(QStringLiteral("Listado de Errores"));
     BitBtnErrores->setEnabled(false);
+    BitBtnHistorial = new QPushButton(QStringLiteral("&Historial"), this);
+    BitBtnHistorial->setObjectName(QStringLiteral("BitBtnHistorial"));
+    BitBtnHistorial->setToolTip(QStringLiteral("Historial de cierres de la empresa"));
     BitBtnVistaPrevia = new QPushButton(QStringLiteral("&Vista Previa"), this);
     BitBtnVistaPrevia->setObjectName(QStringLiteral("BitBtnVistaPrevia"));
     BitBtnVistaPrevia->setToolTip(QStringLiteral("Ver el resultado del proceso antes de ejecutarlo"));
     new SigueHabilitado(BitBtnAcepta, BitBtnVistaPrevia);
     botones->addStretch(1);
     botones->addWidget(BitBtnVistaPrevia);
+    botones->addWidget(BitBtnHistorial);
     botones->addWidget(BitBtnErrores);
     raiz->addLayout(botones);
 
@@ -289,6 +304,10 @@ void TFrmBrunal::CrearComponentes() {
             [this] { Manejar([this] { BitBtnVistaPreviaClick(); }); });
     connect(BitBtnActualizar, &QPushButton::clicked, this,
             [this] { Manejar([this] { BitBtnActualizarClick(); }); });
+    connect(BitBtnCancelar, &QPushButton::clicked, this,
+            [this] { Manejar([this] { BitBtnCancelarClick(); }); });
+    connect(BitBtnHistorial, &QPushButton::clicked, this,
+            [this] { Manejar([this] { BitBtnHistorialClick(); }); });
 }
 
 template <class F> void TFrmBrunal::Manejar(F&& pManejador) {
@@ -309,7 +328,6 @@ void TFrmBrunal::MostrarError(const QString& pStMensaje) const {
 
 void TFrmBrunal::resizeEvent(QResizeEvent* event) {
     TFrmFormaProcesos::resizeEvent(event);
-    BitBtnActualizar->move(width() / 2 - BitBtnActualizar->width() / 2, BitBtnActualizar->y());
 }
 
 void TFrmBrunal::MotivoFijo(bool pBoFijo) {
@@ -580,6 +598,7 @@ void TFrmBrunal::IniciarCorrida(const QVariant& pSeleccion, qint32 pInTotal) {
         FInSesionCorrida = SesionModulo.gInSessionID;
         FAvisoCerrado = false;
         FHiloTerminado = false;
+        FBoCancelado = false;
         FHilo = std::make_unique<TThGenerador>(TConfigConexion::DeSesion(SesionModulo),
                                                entradaLogin(SesionModulo));
         FHilo->SetDataIn(gDataIn);
@@ -594,6 +613,7 @@ void TFrmBrunal::IniciarCorrida(const QVariant& pSeleccion, qint32 pInTotal) {
     }
     PgeProceso->setTabVisible(1, true);
     PgeProceso->setCurrentWidget(TbsProgreso);
+    BitBtnCancelar->setEnabled(true);
     DtmGnLibre->InicLog();
     QPointer<TFrmBrunal> vivo(this);
     zb::Platform::get<zb::Dialogs>().message(
@@ -634,6 +654,7 @@ void TFrmBrunal::EsperarCorrida() {
 void TFrmBrunal::Terminar(bool pBoMostrar) {
     std::unique_ptr<TThGenerador> hilo = std::move(FHilo);
     hilo->wait();
+    BitBtnCancelar->setEnabled(false);
     bool errores = FInResultado != 0;
     try {
         gDataIn = zb::VarArray{int(FSmEmpresaCorrida), FInSesionCorrida};
@@ -655,7 +676,12 @@ void TFrmBrunal::Terminar(bool pBoMostrar) {
                 QStringLiteral("Tiempo Total de Liquidación: ") + transcurrido +
                 QStringLiteral("\rRegistros procesados: %1 de %2\r").arg(procesados).arg(FInTotal);
             QPointer<TFrmBrunal> vivo(this);
-            if (errores)
+            if (FBoCancelado && errores)
+                zb::Platform::get<zb::Dialogs>().message(
+                    texto + QStringLiteral("Proceso Cancelado por el Usuario. Las evaluaciones procesadas "
+                                           "quedan con su resultado; las demás no se modificaron."),
+                    kTitulo, zb::DlgIcon::Warning);
+            else if (errores)
                 zb::Platform::get<zb::Dialogs>().message(
                     texto + QStringLiteral("Proceso Terminado con Errores. Ver Detalle."), kTitulo,
                     zb::DlgIcon::Error);
@@ -699,4 +725,32 @@ void TFrmBrunal::BitBtnActualizarClick() {
         return;
     RefrescarEstadistica(DCOMCnction, empresaActual(), SesionModulo.gInSessionID, nullptr, gDtHorInic,
                          LblItemActual, LblEllapsed, LblNomEmpl, GgePorProc);
+}
+
+void TFrmBrunal::BitBtnCancelarClick() {
+    if (!Corriendo() || FBoCancelado)
+        return;
+    // A poll of the statistics waiting for its answer holds the connection: the click is taken again shortly.
+    if (DCOMCnction->Busy()) {
+        QTimer::singleShot(100, this, [this] { Manejar([this] { BitBtnCancelarClick(); }); });
+        return;
+    }
+    gDataIn = zb::VarArray{int(FSmEmpresaCorrida), FInSesionCorrida};
+    gDataOut = QVariant();
+    gStError.clear();
+    if (DCOMCnction->Invoke(QStringLiteral("CancelarCierre"), gDataIn, gDataOut, gStError) != 0)
+        throw zb::Exception(gStError);
+    FBoCancelado = true;
+    BitBtnCancelar->setEnabled(false);
+    LblNomEmpl->setText(QStringLiteral("Cancelando: el proceso se detendrá al terminar el lote en curso."));
+}
+
+bool TFrmBrunal::PuedeReabrir() const {
+    return SesionModulo.gStPermiso2 == QLatin1String("S") && SesionModulo.gStPermiso3 == QLatin1String("S");
+}
+
+void TFrmBrunal::BitBtnHistorialClick() {
+    TDlgHistorial dialogo(TConfigConexion::DeSesion(SesionModulo), entradaLogin(SesionModulo),
+                          empresaActual(), SesionModulo.gInSessionID, PuedeReabrir(), this);
+    zb::Platform::get<zb::Dialogs>().execModal(dialogo);
 }

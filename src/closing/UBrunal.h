@@ -38,7 +38,7 @@ struct TConfigConexion {
 class TThGenerador : public QThread {
     Q_OBJECT
 public:
-    // pArLogin: the form's eight-element login input; the worker adds the ninth element "N".
+    // pArLogin: the form's eight-element login input.
     TThGenerador(TConfigConexion pConexion, zb::VarArray pArLogin, QObject* parent = nullptr);
     ~TThGenerador() override;
 
@@ -104,8 +104,10 @@ public:
     QLabel* LblEllapsed;
     QLabel* LblItemActual;
     QPushButton* BitBtnActualizar;
+    QPushButton* BitBtnCancelar; // on the statistics page, while a run goes
     QPushButton* BitBtnErrores;
     QPushButton* BitBtnVistaPrevia;
+    QPushButton* BitBtnHistorial;
 
     // The ancestor's company change, then CambioEmpresa.
     void cmbEmpresaChange() override;
@@ -130,6 +132,11 @@ public:
     void BitBtnVistaPreviaClick();
     void BitBtnErroresClick();
     void BitBtnActualizarClick();
+    // Asks the server to stop the run at its next batch; the run's own outcome then says how far it got.
+    void BitBtnCancelarClick();
+    // The company's closing history, modal; reopening when the user may (permission 3 of the profile).
+    void BitBtnHistorialClick();
+    bool PuedeReabrir() const;
 
     // The option code of the choices: "R", "N", "G", "E", "O", or empty.
     QString CodigoOpcion() const;
@@ -190,6 +197,7 @@ private:
     qint32 FInSesionCorrida = 0;
     bool FBoEstadistica = false;  // a run prepared the statistics
     bool FBoErroresVista = false; // "&Errores" when the preview started
+    bool FBoCancelado = false;    // the user asked the running closing to stop
 };
 
 extern TFrmBrunal* FrmBrunal;

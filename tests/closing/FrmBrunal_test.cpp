@@ -5,6 +5,7 @@
 #include "closing/DBrunal.h"
 #include "closing/UBrunal.h"
 #include "closing/UEstProc.h"
+#include "closing/UHistorial.h"
 #include "closing/UVistaPrevia.h"
 #include "closingrun/ClosingServer.h"
 #include "controls/DataSetTableModel.h"
@@ -496,6 +497,79 @@ TEST_P(FormLongRunTest, TheStatisticsMoveDuringTheRunAndAnUnloadWaitsForIt) {
     EXPECT_EQ(processed.value(), total);
     // The worker's text of the unloaded run reached the client list.
     EXPECT_EQ(DtmGnLibre->CdsRptErrores()->RecordCount(), 1);
+}
+
+// "Cancelar" on the statistics page stops the run part way and the outcome says so; the history then shows
+// the cancelled run with what it changed, and reopening it puts every evaluation back as it was.
+TEST_P(FormLongRunTest, ARunCancelledPartWayIsInTheHistoryAndItsReopeningRestoresIt) {
+    SesionModulo.gStPermiso2 = QStringLiteral("S");
+    SesionModulo.gStPermiso3 = QStringLiteral("S");
+    const zbs::db::Database& db = large.database();
+    const QString closedCount = QStringLiteral("SELECT COUNT(*) FROM ED_ESTDL WHERE TIP_CIER = 'G'");
+    choose(form->rdgOpciones, 2);
+    select();
+    const int total = DtmBrunal->QryEdEstdl()->RecordCount();
+    bool asked = false;
+    bool inTick = false; // a poll waits in an event loop, where the next tick would nest
+    ASSERT_TRUE(run([&] {
+        // After the cancel the poll stops, so that the run's end does not meet the connection in a poll.
+        if (inTick || asked)
+            return;
+        inTick = true;
+        form->BitBtnActualizar->click();
+        inTick = false;
+        const int processed = form->LblItemActual->text().section(QLatin1Char(' '), 0, 0).toInt();
+        if (!asked && processed > 0 && form->BitBtnCancelar->isEnabled()) {
+            asked = true;
+            form->BitBtnCancelar->click();
+        }
+    }));
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(form->BitBtnCancelar->isEnabled());
+    QString outcome;
+    for (const QString& text : messages())
+        if (text.startsWith(QStringLiteral("Tiempo Total de Liquidación: ")))
+            outcome = text;
+    EXPECT_TRUE(outcome.contains(QStringLiteral("Proceso Cancelado por el Usuario.")))
+        << messages().join(u'#').toStdString();
+    const int processed =
+        outcome.section(QStringLiteral("Registros procesados: "), 1).section(u' ', 0, 0).toInt();
+    EXPECT_GT(processed, 0);
+    EXPECT_LT(processed, total);
+    const qint64 closed = closingtest::queryNumber(db, closedCount).value();
+    EXPECT_GT(closed, 0);
+    EXPECT_LT(closed, total);
+
+    bool shown = false;
+    dialogs().onModal([&](QDialog& dialog) {
+        auto* historial = qobject_cast<TDlgHistorial*>(&dialog);
+        if (!historial)
+            return int(QDialog::Rejected);
+        shown = true;
+        QSignalSpy listo(historial, &TDlgHistorial::Listo);
+        EXPECT_TRUE(listo.wait(60000));
+        auto* procesos = historial->TblProcesos->model();
+        EXPECT_EQ(procesos->rowCount(), 1) << historial->LblEstado->text().toStdString();
+        EXPECT_EQ(procesos->index(0, 5).data().toString(), QStringLiteral("Cancelado"));
+        EXPECT_EQ(procesos->index(0, 7).data().toString().toLongLong(), closed);
+        EXPECT_FALSE(historial->BtnReabrir->isHidden());
+        historial->BtnDetalle->click();
+        EXPECT_TRUE(listo.wait(60000));
+        EXPECT_EQ(historial->TblDetalle->model()->rowCount(), closed);
+        dialogs().answer(zb::DlgResult::Yes);
+        historial->BtnReabrir->click();
+        EXPECT_TRUE(listo.wait(120000)); // the reopening
+        EXPECT_TRUE(listo.wait(60000));  // the list read again
+        EXPECT_EQ(procesos->rowCount(), 2);
+        EXPECT_EQ(procesos->index(0, 3).data().toString(), QStringLiteral("Reapertura"));
+        return int(QDialog::Rejected);
+    });
+    form->BitBtnHistorial->click();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(
+        messages().contains(QStringLiteral("Reapertura terminada: %1 evaluaciones restauradas.").arg(closed)))
+        << messages().join(u'|').toStdString();
+    EXPECT_EQ(closingtest::queryNumber(db, closedCount).value(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FormLongRunTest, zbtest::kBackends, zbtest::backendName);

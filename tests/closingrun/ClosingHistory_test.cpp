@@ -170,6 +170,16 @@ TEST_P(ClosingHistoryTest, ReopeningRestoresExactlyWhatTheRunChangedAndRefusesWh
                                         "'%%ya fue reabierta%%'")
                              .arg(owner.session())),
               2);
+    // A client reads the history of its own companies.
+    for (int company : {1, 2}) {
+        auto seen = owner.countRows(
+            QStringLiteral("SELECT RMT_HCIE, FEC_INIC, COD_USUA, TIP_PROC, MOT_CIER, IND_ESTA, NUM_TOTA, NUM_CAMB, "
+                           "NUM_RECH, RMT_ORIG, RMT_IPRO, DES_HCIE FROM ED_HCIER WHERE COD_EMPR = :PSM_COD_EMPR "
+                           "ORDER BY RMT_HCIE DESC"),
+            {{QStringLiteral("PSM_COD_EMPR"), rpc::FieldType::SmallInt, company}});
+        ASSERT_OK(seen);
+        EXPECT_EQ(seen.value(), company == 1 ? 3 : 0);
+    }
     // Both reopenings are runs of the history, with what they changed.
     EXPECT_EQ(rows(db, QStringLiteral("SELECT TIP_PROC, RMT_ORIG, NUM_CAMB, NUM_RECH FROM "
                                       "ED_HCIER WHERE COD_EMPR = 1 AND RMT_HCIE <> %1 ORDER BY RMT_HCIE")

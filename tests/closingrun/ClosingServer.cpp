@@ -353,6 +353,13 @@ zb::Result<QVector<PreviewRow>> ClosingClient::preview(const QString& statement,
     return rows;
 }
 
+zb::Result<int> ClosingClient::countRows(const QString& sql, const rpc::ParamList& params) {
+    auto packet = m_client.open(QStringLiteral("DtsPTemporal"), sql, params);
+    if (!packet)
+        return zb::Error{packet.error()};
+    return int(packet->rows.size());
+}
+
 zb::Result<int> ClosingClient::progreso(int session, int company) {
     auto answer = m_client.invoke(QStringLiteral("Progreso"),
                                   {zb::VarArray{company, session}, zb::VarArray(), QString()});

@@ -140,6 +140,8 @@ public:
                                             const QString& reason, int company = 1, int session = 0);
     // Any method with the suite's (in, out, err) arguments, on this client's own connection.
     zb::Result<ProcesarAnswer> invoke(const QString& method, const zb::VarArray& in);
+    // The rows a client statement of this client reads (provider "DtsPTemporal").
+    zb::Result<int> countRows(const QString& sql, const rpc::ParamList& params);
     // Progreso: element 2 of its output (rows processed).
     zb::Result<int> progreso(int session, int company = 1);
 
