@@ -626,7 +626,7 @@ void TFrmBrunal::IniciarCorrida(const QVariant& pSeleccion, qint32 pInTotal) {
         return;
     FAvisoCerrado = true;
     if (FHiloTerminado)
-        Terminar(true);
+        TerminarCuandoLibre();
 }
 
 void TFrmBrunal::HiloTerminado(qint32 pInResultado, const QString& pStMensajeHilo) {
@@ -636,7 +636,7 @@ void TFrmBrunal::HiloTerminado(qint32 pInResultado, const QString& pStMensajeHil
     gStMensajeHilo = pStMensajeHilo;
     FHiloTerminado = true;
     if (FAvisoCerrado)
-        Terminar(true);
+        TerminarCuandoLibre();
 }
 
 void TFrmBrunal::EsperarCorrida() {
@@ -647,6 +647,19 @@ void TFrmBrunal::EsperarCorrida() {
     FInResultado = FHilo->Resultado();
     gStMensajeHilo = FHilo->MensajeHilo();
     Terminar(false);
+}
+
+// The rest of the run asks the server on the form's connection. The worker's end may arrive while a poll of
+// the statistics waits for its answer there: the rest is then taken up once the connection is free.
+void TFrmBrunal::TerminarCuandoLibre() {
+    if (DCOMCnction->Busy()) {
+        QTimer::singleShot(50, this, [this] {
+            if (FHilo)
+                TerminarCuandoLibre();
+        });
+        return;
+    }
+    Terminar(true);
 }
 
 // The rest of the run once the worker ended: the processed count, the worker's text into the client list,

@@ -141,6 +141,8 @@ public:
     // The option code of the choices: "R", "N", "G", "E", "O", or empty.
     QString CodigoOpcion() const;
     bool Corriendo() const { return FHilo != nullptr; }
+    // The worker's thread has ended (its end may still wait in the event queue).
+    bool HiloAcabado() const { return FHilo && FHilo->isFinished(); }
     // The unload's wait: the worker ends and the run's bookkeeping is done, without asking the user.
     void EsperarCorrida();
     // The company and session of the last run, on which "&Errores" reports.
@@ -171,6 +173,7 @@ private:
     void HiloVistaTerminado(bool pBoExito, const QString& pStMensaje);
     void SeleccionTerminada(const QString& pStError);
     void Terminar(bool pBoMostrar);
+    void TerminarCuandoLibre();
     void MostrarError(const QString& pStMensaje) const;
     template <class F> void Manejar(F&& pManejador);
     QDateTime FechaServidor();

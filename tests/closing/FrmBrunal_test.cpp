@@ -36,6 +36,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -377,6 +378,25 @@ TEST_P(FormTest, RunsEndSuccessfullyOrWithErrorsAndTheReportShowsTheRunsRows) {
     const QString page = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(page.contains(QStringLiteral("no tiene factores calificados"))) << page.toStdString();
     EXPECT_TRUE(page.contains(QStringLiteral("Reporte de Errores")));
+}
+
+// The worker's end arrives while a poll of the statistics waits for its answer on the form's connection:
+// the rest of the run waits for the connection instead of failing, and the outcome is the run's.
+TEST_P(FormTest, ARunThatEndsDuringAPollOfItsStatisticsShowsItsOutcome) {
+    choose(form->rdgOpResev, 0);
+    select(QStringLiteral("ES.RMT_EVAL"), QStringLiteral("< 9000"));
+    const int clean = DtmBrunal->QryEdEstdl()->RecordCount();
+    QSignalSpy ended(form.get(), &TFrmBrunal::CorridaTerminada);
+    form->BitBtnAcepta->click();
+    for (int i = 0; i < 60000 && !form->HiloAcabado(); ++i)
+        QThread::msleep(1);
+    ASSERT_TRUE(form->HiloAcabado());
+    form->BitBtnActualizar->click(); // the worker's end is taken up while this poll waits
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(60000));
+    EXPECT_TRUE(messages().last().endsWith(
+        QStringLiteral("Registros procesados: %1 de %1\rProceso Terminado Exitosamente.").arg(clean)))
+        << messages().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(form->BitBtnAcepta->isEnabled());
 }
 
 // The reason of a closing picked from the lookup's list, for each kind that takes one, and then a run with
