@@ -3,6 +3,9 @@
 #include "closing/ClosingBatch.h"
 #include "db/Schema.h"
 
+#include <QMutex>
+#include <QPair>
+#include <QSet>
 #include <QSqlQuery>
 
 namespace zbs::closing {
@@ -166,7 +169,27 @@ zb::Result<void> forgetKeys(const db::Database& database, QSqlDatabase& connecti
     return {};
 }
 
+namespace {
+
+// Cancels asked of runs served by this process, by company and history number. The flag on the history row
+// is what every server sees; this mark reaches a run of this process at once. On SQLite the run's writers
+// hand the one write lock to each other, and the flag's own write would wait for it until the run ended.
+QMutex g_cancelMutex;
+QSet<QPair<int, int>> g_cancelMarks;
+
+} // namespace
+
+void forgetCancel(int company, int number) {
+    QMutexLocker lock(&g_cancelMutex);
+    g_cancelMarks.remove({company, number});
+}
+
 bool cancelRequested(const db::Database& database, int company, int number) {
+    {
+        QMutexLocker lock(&g_cancelMutex);
+        if (g_cancelMarks.contains({company, number}))
+            return true;
+    }
     bool cancel = false;
     (void)database.select(
         QStringLiteral("SELECT IND_CANC FROM ED_HCIER WHERE COD_EMPR = :PIN_COD_EMPR AND RMT_HCIE = "
@@ -183,24 +206,35 @@ zb::Result<void> requestCancel(const db::Database& database, int company, int se
     const db::SqlParams params{{QStringLiteral("PIN_COD_EMPR"), company},
                                {QStringLiteral("PIN_RMT_IPRO"), session},
                                {QStringLiteral("PST_COD_USUA"), user}};
-    auto marked = database.execute(
-        QStringLiteral("UPDATE ED_HCIER SET IND_CANC = 'S', USU_CANC = :PST_COD_USUA WHERE COD_EMPR = "
-                       ":PIN_COD_EMPR AND RMT_IPRO = :PIN_RMT_IPRO AND IND_ESTA = 'P' AND "
-                       "UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA))"),
-        params);
-    if (!marked)
-        return zb::Error{QStringLiteral("Error al cancelar el proceso: %1").arg(marked.error())};
-    if (marked.value() > 0)
-        return {};
+    // The running run and its user are read first: a read waits for no writer.
     QString owner;
+    int number = 0;
     (void)database.select(
-        QStringLiteral("SELECT COD_USUA FROM ED_HCIER WHERE COD_EMPR = :PIN_COD_EMPR AND RMT_IPRO = "
-                       ":PIN_RMT_IPRO AND IND_ESTA = 'P'"),
+        QStringLiteral("SELECT COD_USUA, RMT_HCIE FROM ED_HCIER WHERE COD_EMPR = :PIN_COD_EMPR AND "
+                       "RMT_IPRO = :PIN_RMT_IPRO AND IND_ESTA = 'P'"),
         params, [&](QSqlQuery& query) -> zb::Result<void> {
-            if (query.next())
+            if (query.next()) {
                 owner = query.value(0).toString().trimmed();
+                number = query.value(1).toInt();
+            }
             return {};
         });
+    if (!owner.isEmpty() && owner.compare(user.trimmed(), Qt::CaseInsensitive) == 0) {
+        {
+            QMutexLocker lock(&g_cancelMutex);
+            g_cancelMarks.insert({company, number});
+        }
+        // The run's own row: it may have ended meanwhile, its cancel being the reason.
+        db::SqlParams run = params;
+        run.append({QStringLiteral("PIN_RMT_HCIE"), number});
+        auto marked = database.execute(
+            QStringLiteral("UPDATE ED_HCIER SET IND_CANC = 'S', USU_CANC = :PST_COD_USUA WHERE COD_EMPR = "
+                           ":PIN_COD_EMPR AND RMT_IPRO = :PIN_RMT_IPRO AND RMT_HCIE = :PIN_RMT_HCIE"),
+            run);
+        if (!marked)
+            return zb::Error{QStringLiteral("Error al cancelar el proceso: %1").arg(marked.error())};
+        return {};
+    }
     if (!owner.isEmpty())
         return zb::Error{
             QStringLiteral("El proceso de cierre de la sesión %1 lo ejecuta el usuario %2; sólo él "

@@ -69,6 +69,8 @@ zb::Result<void> forgetKeys(const db::Database& database, QSqlDatabase& connecti
 
 // On a worker's connection, between batches: whether the run was asked to stop.
 bool cancelRequested(const db::Database& database, int company, int number);
+// At the run's end: its cancel, if one was asked in this process, is forgotten.
+void forgetCancel(int company, int number);
 
 // Asks the running closing of (company, session) to stop, when `user` started it. Answers an error text (for
 // the client) when there is no such run or it is another user's.

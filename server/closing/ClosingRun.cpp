@@ -229,7 +229,7 @@ RunOutcome ClosingRun::execute() {
                 .arg(outcome.total)
                 .arg(queue.fatalError);
         step = QStringLiteral("Proceso interrumpido");
-    } else if (queue.cancelled) {
+    } else if (queue.cancelled && outcome.processed < outcome.total) { // asked too late: it ran whole
         state = RunState::Cancelled;
         outcome.result = 2;
         outcome.error = cancelledText(outcome.processed, outcome.total, outcome.refused);
@@ -250,6 +250,7 @@ RunOutcome ClosingRun::execute() {
     counts = {outcome.total, outcome.processed, queue.changed, outcome.refused};
     (void)finishHistory(m_database, log.company, log.history, state, counts,
                         outcome.error.isEmpty() ? step : outcome.error);
+    forgetCancel(log.company, log.history);
     progress.finish(step);
     return outcome;
 }

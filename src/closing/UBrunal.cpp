@@ -751,8 +751,11 @@ void TFrmBrunal::BitBtnCancelarClick() {
     gDataIn = zb::VarArray{int(FSmEmpresaCorrida), FInSesionCorrida};
     gDataOut = QVariant();
     gStError.clear();
-    if (DCOMCnction->Invoke(QStringLiteral("CancelarCierre"), gDataIn, gDataOut, gStError) != 0)
+    if (DCOMCnction->Invoke(QStringLiteral("CancelarCierre"), gDataIn, gDataOut, gStError) != 0) {
+        if (FHiloTerminado)
+            return; // the run ended on its own while the cancel was on its way: its outcome tells
         throw zb::Exception(gStError);
+    }
     FBoCancelado = true;
     BitBtnCancelar->setEnabled(false);
     LblNomEmpl->setText(QStringLiteral("Cancelando: el proceso se detendrá al terminar el lote en curso."));

@@ -208,13 +208,13 @@ void TDlgHistorial::Iniciar(TThHistorial::Tarea pTarea, const QString& pStEstado
     if (FHilo)
         return;
     LblEstado->setText(pStEstado);
-    FFin = pFin;
+    FFin = [this, pFin] { (this->*pFin)(); };
     FHilo = std::make_unique<TThHistorial>(FConexion, FArLogin, std::move(pTarea));
     connect(
         FHilo.get(), &TThHistorial::Terminado, this,
         [this] {
             FHilo->wait();
-            (this->*FFin)();
+            FFin();
             FHilo.reset();
             Habilitar();
             emit Listo();

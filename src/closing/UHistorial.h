@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -112,5 +113,5 @@ private:
     TModeloFilas FDetalle;
     qint32 FInProcesoDetalle = 0;
     std::unique_ptr<TThHistorial> FHilo;
-    void (TDlgHistorial::*FFin)() = nullptr;
+    std::function<void()> FFin;
 };
