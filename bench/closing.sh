@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # bench/run closing [ROWS [WORKERS...]] [--backend sqlite|postgresql|both] [--repeat N] [--no-baseline]
 # The closing run through the real server (options "G", then "E", over ROWS evaluations, 100,000 by default)
-# with each number of WORKERS (2 by default) against what the database itself can do: the same change as
-# hand-made set-based statements run by the database's command-line client (sqlite3, or psql), split by key
-# range over as many concurrent sessions as the server has workers (the floor), and in one session (the
-# baseline). Every side starts from its own copy of the same data, freshly vacuumed and analysed, with the
-# previous side's copy gone; the sides take turns in alternating order. After each option the sides'
-# outcomes (closing marks, ED_RESEV and ED_COBJE counts and sums, log rows) must be identical, or the bench
-# fails. Prints each time, its ratio to the floor and to the baseline measured in the same round, and last
-# `closing: R x floor` with the worst ratio to the floor. The product's "G" run is preceded by its preview
-# (every row fetched by the client), set against the run: `preview: P x closing`, goal P at most 1.5.
+# with each number of WORKERS (2 by default) against what the database itself can do: the same change, with
+# the run's history rows, as hand-made set-based statements run by the database's command-line client
+# (sqlite3, or psql), split by key range over as many concurrent sessions as the server has workers (the
+# floor), and in one session (the baseline). Every side starts from its own copy of the same data, freshly
+# vacuumed and analysed, with the previous side's copy gone; the sides take turns in alternating order.
+# After each option the sides' outcomes (closing marks, ED_RESEV and ED_COBJE counts and sums, log rows,
+# history rows) must be identical, or the bench fails. Prints each time, its ratio to the floor and to the
+# baseline measured in the same round, and last `closing: R x floor` with the worst ratio to the floor. The
+# product's "G" run is preceded by its preview (every row fetched by the client), set against the run:
+# `preview: P x closing`, goal P at most 1.5.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${ZB_BENCH_BUILD_DIR:-$top/build-bench}
@@ -82,25 +83,28 @@ key_tables() { # kinds low high backend
 CREATE TEMP TABLE SEL (RMT_EVAL INTEGER, RMT_CALI INTEGER, PRIMARY KEY (RMT_EVAL, RMT_CALI));
 INSERT INTO SEL SELECT DISTINCT * FROM ($(selection "$1" "$2" "$3")) X;
 $analyze SEL;
-CREATE TEMP TABLE DET (RMT_EVAL INTEGER, RMT_CALI INTEGER, PRIMARY KEY (RMT_EVAL, RMT_CALI));
-INSERT INTO DET SELECT D.RMT_EVAL, D.RMT_CALI FROM ED_DEVAL D JOIN SEL S ON S.RMT_EVAL = D.RMT_EVAL AND S.RMT_CALI = D.RMT_CALI
+CREATE TEMP TABLE DET (RMT_EVAL INTEGER, RMT_CALI INTEGER, RES_EVAL NUMERIC(7,2), CAN_OBJE INTEGER,
+ PRIMARY KEY (RMT_EVAL, RMT_CALI));
+INSERT INTO DET SELECT D.RMT_EVAL, D.RMT_CALI, ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / 100, 2), COUNT(DISTINCT D.COD_OBJE)
+ FROM ED_DEVAL D JOIN SEL S ON S.RMT_EVAL = D.RMT_EVAL AND S.RMT_CALI = D.RMT_CALI
  WHERE D.COD_EMPR = 1 AND D.RMT_EVAL BETWEEN $2 AND $3 GROUP BY D.RMT_EVAL, D.RMT_CALI
  HAVING ABS(SUM(D.PES_FACT) - 100) < 0.005 AND SUM(CASE WHEN D.PES_FACT IS NULL OR D.PES_FACT < 0 OR D.PES_FACT > 100
    OR D.CAL_FACT IS NULL OR D.CAL_FACT < 0 OR D.CAL_FACT > 100 THEN 1 ELSE 0 END) = 0;
 $analyze DET;
-CREATE TEMP TABLE OK (RMT_EVAL INTEGER, RMT_CALI INTEGER, PRIMARY KEY (RMT_EVAL, RMT_CALI));
+CREATE TEMP TABLE OK (RMT_EVAL INTEGER, RMT_CALI INTEGER, RES_EVAL NUMERIC(7,2), CAN_OBJE INTEGER,
+ PRIMARY KEY (RMT_EVAL, RMT_CALI));
 SQL
     if [[ $1 == yes ]]; then
         # Open (a missing mark is open), with the contract the evaluation names, or any contract when it
         # names none.
         cat <<SQL
-INSERT INTO OK SELECT ES.RMT_EVAL, ES.RMT_CALI FROM ED_ESTDL ES JOIN DET T ON T.RMT_EVAL = ES.RMT_EVAL AND T.RMT_CALI = ES.RMT_CALI
+INSERT INTO OK SELECT ES.RMT_EVAL, ES.RMT_CALI, T.RES_EVAL, T.CAN_OBJE FROM ED_ESTDL ES JOIN DET T ON T.RMT_EVAL = ES.RMT_EVAL AND T.RMT_CALI = ES.RMT_CALI
  WHERE ES.COD_EMPR = 1 AND ES.RMT_EVAL BETWEEN $2 AND $3 AND COALESCE(ES.IND_CIER, 'N') <> 'S'
    AND EXISTS (SELECT 1 FROM NM_CONTR C WHERE C.COD_EMPR = ES.COD_EMPR AND C.COD_EMPL = ES.COD_EMPL
      AND (ES.NRO_CONT IS NULL OR RTRIM(ES.NRO_CONT) = '' OR C.NRO_CONT = ES.NRO_CONT));
 SQL
     else
-        echo "INSERT INTO OK SELECT RMT_EVAL, RMT_CALI FROM DET;"
+        echo "INSERT INTO OK SELECT * FROM DET;"
     fi
     echo "$analyze OK;"
 }
@@ -120,14 +124,40 @@ SQL
 results() { # low high
     cat <<SQL
 INSERT INTO ED_RESEV (COD_EMPR, RMT_EVAL, RMT_CALI, RES_EVAL, FEC_CALC, ACT_USUA, ACT_HORA, ACT_ESTA)
- SELECT D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI, ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / 100, 2), CURRENT_TIMESTAMP,
-   'ZELVAR', CURRENT_TIMESTAMP, 'A'
- FROM ED_DEVAL D JOIN OK ON OK.RMT_EVAL = D.RMT_EVAL AND OK.RMT_CALI = D.RMT_CALI
- WHERE D.COD_EMPR = 1 AND D.RMT_EVAL BETWEEN $1 AND $2
- GROUP BY D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI
+ SELECT 1, OK.RMT_EVAL, OK.RMT_CALI, OK.RES_EVAL, CURRENT_TIMESTAMP, 'ZELVAR', CURRENT_TIMESTAMP, 'A'
+ FROM OK WHERE OK.RES_EVAL IS NOT NULL
  ON CONFLICT (COD_EMPR, RMT_EVAL, RMT_CALI) DO UPDATE SET RES_EVAL = excluded.RES_EVAL, FEC_CALC = excluded.FEC_CALC,
    ACT_USUA = excluded.ACT_USUA, ACT_HORA = excluded.ACT_HORA, ACT_ESTA = 'M';
 SQL
+}
+
+# The history of the change (the run's audit, which a reopening restores from): each evaluation of table OK
+# as it is before the writes and as they leave it, and its partials before.
+history() { # option
+    local count="(SELECT COUNT(*) FROM ED_COBJE O WHERE O.COD_EMPR = E.COD_EMPR AND O.RMT_EVAL = E.RMT_EVAL AND O.RMT_CALI = E.RMT_CALI)"
+    local closing="E.IND_CIER, E.FEC_CIER, E.TIP_CIER, E.MOT_CIER, E.ACT_HORA" partials=$count run=2
+    if [[ $1 == G ]]; then
+        closing="'S', CURRENT_TIMESTAMP, 'G', '0', CURRENT_TIMESTAMP" partials="OK.CAN_OBJE" run=1
+    fi
+    cat <<SQL
+INSERT INTO ED_HDCIE (COD_EMPR, RMT_HCIE, RMT_EVAL, RMT_CALI, COD_EMPL, IND_CIER_A, FEC_CIER_A, TIP_CIER_A, MOT_CIER_A,
+   USU_ESTD_A, HOR_ESTD_A, EST_ESTD_A, EXI_RESE_A, RES_EVAL_A, FEC_CALC_A, USU_RESE_A, HOR_RESE_A, EST_RESE_A, CAN_COBJ_A,
+   IND_REAB, ACT_USUA, ACT_HORA, ACT_ESTA, IND_CIER_D, FEC_CIER_D, TIP_CIER_D, MOT_CIER_D, HOR_ESTD_D, RES_EVAL_D,
+   HOR_RESE_D, CAN_COBJ_D)
+ SELECT E.COD_EMPR, $run, E.RMT_EVAL, E.RMT_CALI, E.COD_EMPL, E.IND_CIER, E.FEC_CIER, E.TIP_CIER, E.MOT_CIER, E.ACT_USUA,
+   E.ACT_HORA, E.ACT_ESTA, CASE WHEN R.RMT_EVAL IS NULL THEN 'N' ELSE 'S' END, R.RES_EVAL, R.FEC_CALC, R.ACT_USUA,
+   R.ACT_HORA, R.ACT_ESTA, $count, 'N', 'ZELVAR', CURRENT_TIMESTAMP, 'A', $closing, OK.RES_EVAL, CURRENT_TIMESTAMP, $partials
+ FROM OK JOIN ED_ESTDL E ON E.COD_EMPR = 1 AND E.RMT_EVAL = OK.RMT_EVAL AND E.RMT_CALI = OK.RMT_CALI
+ LEFT JOIN ED_RESEV R ON R.COD_EMPR = E.COD_EMPR AND R.RMT_EVAL = E.RMT_EVAL AND R.RMT_CALI = E.RMT_CALI;
+SQL
+    [[ $1 == G ]] && cat <<SQL
+INSERT INTO ED_HDCOB (COD_EMPR, RMT_HCIE, RMT_EVAL, RMT_CALI, COD_OBJE, PES_OBJE, RES_OBJE, USU_COBJ, HOR_COBJ, EST_COBJ,
+   ACT_USUA, ACT_HORA, ACT_ESTA)
+ SELECT O.COD_EMPR, $run, O.RMT_EVAL, O.RMT_CALI, O.COD_OBJE, O.PES_OBJE, O.RES_OBJE, O.ACT_USUA, O.ACT_HORA, O.ACT_ESTA,
+   'ZELVAR', CURRENT_TIMESTAMP, 'A'
+ FROM OK JOIN ED_COBJE O ON O.COD_EMPR = 1 AND O.RMT_EVAL = OK.RMT_EVAL AND O.RMT_CALI = OK.RMT_CALI;
+SQL
+    return 0
 }
 
 # The partials of each evaluation of table OK, one row per objective.
@@ -164,6 +194,7 @@ session_sql() { # option low high thread backend
     [[ $5 == sqlite ]] && echo "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 600000;"
     key_tables "$kinds" "$2" "$3" "$5"
     [[ $5 == sqlite ]] && echo "BEGIN IMMEDIATE;" || echo "BEGIN;"
+    history "$1"
     [[ $1 == G ]] && closing_marks "$2" "$3"
     results "$2" "$3"
     [[ $1 == G ]] && partials "$2" "$3"
@@ -179,6 +210,10 @@ SELECT 'marks', COUNT(*), SUM(RMT_EVAL), SUM(RMT_CALI) FROM ED_ESTDL WHERE COD_E
 SELECT 'resev', COUNT(*), CAST(SUM(ROUND(RES_EVAL * 100)) AS BIGINT) FROM ED_RESEV;
 SELECT 'cobje', COUNT(*), CAST(SUM(ROUND(PES_OBJE * 100)) AS BIGINT), CAST(SUM(ROUND(RES_OBJE * 100)) AS BIGINT) FROM ED_COBJE;
 SELECT 'log', COUNT(*) FROM GN_DLOGE;
+SELECT 'hdcie', COUNT(*), SUM(RMT_EVAL), SUM(CAN_COBJ_A), SUM(CAN_COBJ_D), CAST(SUM(ROUND(RES_EVAL_A * 100)) AS BIGINT),
+  CAST(SUM(ROUND(RES_EVAL_D * 100)) AS BIGINT), SUM(CASE WHEN IND_CIER_D = 'S' THEN 1 ELSE 0 END),
+  SUM(CASE WHEN TIP_CIER_D = 'G' THEN 1 ELSE 0 END), SUM(CASE WHEN EXI_RESE_A = 'S' THEN 1 ELSE 0 END) FROM ED_HDCIE;
+SELECT 'hdcob', COUNT(*), CAST(SUM(ROUND(PES_OBJE * 100)) AS BIGINT), CAST(SUM(ROUND(RES_OBJE * 100)) AS BIGINT) FROM ED_HDCOB;
 SQL
 }
 

@@ -67,19 +67,57 @@ QString withKeys(const QString& sql, const QVector<EvaluationKey>& keys) {
 
 } // namespace
 
-zb::Result<void> stageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) {
+namespace {
+
+// RES_EVAL and CAN_OBJE are what a batch is about to write of each key (stageWrites); other users of the
+// table leave them empty.
+zb::Result<void> restage(QSqlDatabase& connection, const QString& rows) {
     QSqlQuery query(connection);
     const QStringList statements{
         QStringLiteral(
             "CREATE TEMP TABLE IF NOT EXISTS %1 (RMT_EVAL INTEGER NOT NULL, RMT_CALI INTEGER NOT NULL, "
-            "PRIMARY KEY (RMT_EVAL, RMT_CALI))")
+            "RES_EVAL NUMERIC(7,2), CAN_OBJE INTEGER, PRIMARY KEY (RMT_EVAL, RMT_CALI))")
             .arg(kStagedKeys),
-        QStringLiteral("DELETE FROM %1").arg(kStagedKeys),
-        QStringLiteral("INSERT INTO %1 (RMT_EVAL, RMT_CALI) VALUES %2").arg(kStagedKeys, keyValues(keys))};
+        QStringLiteral("DELETE FROM %1").arg(kStagedKeys), rows};
     for (const QString& sql : statements) {
         if (!query.exec(sql))
             return zb::Error{db::sqlErrorText(query)};
     }
+    return {};
+}
+
+} // namespace
+
+zb::Result<void> stageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) {
+    return restage(
+        connection,
+        QStringLiteral("INSERT INTO %1 (RMT_EVAL, RMT_CALI) VALUES %2").arg(kStagedKeys, keyValues(keys)));
+}
+
+zb::Result<void> stageWrites(QSqlDatabase& connection, const QVector<StagedWrite>& writes) {
+    QString list;
+    list.reserve(int(writes.size()) * 24);
+    for (const StagedWrite& write : writes) {
+        if (!list.isEmpty())
+            list += QLatin1Char(',');
+        // The result was rounded to hundredths by the database; two decimals write it back exactly.
+        list += QLatin1Char('(') + QString::number(write.key.rmtEval) + QLatin1Char(',') +
+                QString::number(write.key.rmtCali) + QLatin1Char(',') +
+                (write.hasResult ? QString::number(write.result, 'f', 2) : QStringLiteral("NULL")) +
+                QLatin1Char(',') + QString::number(write.objectives) + QLatin1Char(')');
+    }
+    return restage(connection,
+                   QStringLiteral("INSERT INTO %1 (RMT_EVAL, RMT_CALI, RES_EVAL, CAN_OBJE) VALUES %2")
+                       .arg(kStagedKeys, list));
+}
+
+zb::Result<void> unstageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) {
+    if (keys.isEmpty())
+        return {};
+    QSqlQuery query(connection);
+    if (!query.exec(QStringLiteral("DELETE FROM %1 WHERE (RMT_EVAL, RMT_CALI) IN (VALUES %2)")
+                        .arg(kStagedKeys, keyValues(keys))))
+        return zb::Error{db::sqlErrorText(query)};
     return {};
 }
 
@@ -109,24 +147,37 @@ const QString kContractsSql = QStringLiteral(
 // keeps SQLite from dividing integers.
 const QString kResultOfDetail = QStringLiteral("ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / 100, 2)");
 
-const QString kFactsSql = QStringLiteral(
-    "SELECT ES.RMT_EVAL, ES.RMT_CALI, ES.COD_EMPL, ES.NRO_CONT, ES.IND_CIER, ES.TIP_CIER, ES.MOT_CIER, "
-    "ES.FEC_CIER, EM.NOM_EMPL, EM.APE_EMPL, "
-    "%CONTRACTS% AS CAN_CONT, "
-    "D.CAN_FACT, D.SUM_PESO, D.CAN_PESO, D.CAN_SINC, D.CAN_FUER, ES.ACT_HORA, D.MAX_HORA, D.RES_EVAL "
-    "FROM ED_ESTDL ES "
-    "LEFT JOIN BI_EMPLE EM ON EM.COD_EMPR = ES.COD_EMPR AND EM.COD_EMPL = ES.COD_EMPL "
-    "LEFT JOIN (SELECT D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI, COUNT(*) AS CAN_FACT, SUM(D.PES_FACT) AS "
-    "SUM_PESO, "
-    "  SUM(CASE WHEN D.PES_FACT IS NULL OR D.PES_FACT < 0 OR D.PES_FACT > 100 THEN 1 ELSE 0 END) AS "
-    "CAN_PESO, "
-    "  SUM(CASE WHEN D.CAL_FACT IS NULL THEN 1 ELSE 0 END) AS CAN_SINC, "
-    "  SUM(CASE WHEN D.CAL_FACT < 0 OR D.CAL_FACT > 100 THEN 1 ELSE 0 END) AS CAN_FUER, "
-    "  MAX(D.ACT_HORA) AS MAX_HORA, %RESULT% AS RES_EVAL "
-    "  FROM ED_DEVAL D WHERE D.COD_EMPR = :PIN_COD_EMPR_D AND %RANGE:D% "
-    "  GROUP BY D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI) D "
-    "  ON D.COD_EMPR = ES.COD_EMPR AND D.RMT_EVAL = ES.RMT_EVAL AND D.RMT_CALI = ES.RMT_CALI "
-    "WHERE ES.COD_EMPR = :PIN_COD_EMPR AND %RANGE:ES%");
+// What the checks need of each evaluation. A run reads this for every evaluation, so the lean form leaves out
+// what only a refusal's text, a preview or a preview's token needs (names, the closing's details, the
+// detail's separate counts, the last changes); the full form has everything.
+QString factsSql(bool full, bool contracts) {
+    const auto pick = [full](const char* fullText, const char* leanText) {
+        return QLatin1String(full ? fullText : leanText);
+    };
+    return QStringLiteral(
+               "SELECT ES.RMT_EVAL, ES.RMT_CALI, ES.COD_EMPL, ES.NRO_CONT, ES.IND_CIER, %1, %2 AS CAN_CONT, "
+               "D.CAN_FACT, D.SUM_PESO, D.CAN_PESO, %3, %4, D.RES_EVAL, D.CAN_OBJE FROM ED_ESTDL ES %5"
+               "LEFT JOIN (SELECT D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI, COUNT(*) AS CAN_FACT, "
+               "SUM(D.PES_FACT) AS SUM_PESO, SUM(CASE WHEN D.PES_FACT IS NULL OR D.PES_FACT < 0 OR "
+               "D.PES_FACT > 100 %6THEN 1 ELSE 0 END) AS CAN_PESO, %7"
+               "%8 AS RES_EVAL, COUNT(DISTINCT D.COD_OBJE) AS CAN_OBJE "
+               "FROM ED_DEVAL D WHERE D.COD_EMPR = :PIN_COD_EMPR_D AND %RANGE:D% "
+               "GROUP BY D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI) D "
+               "ON D.COD_EMPR = ES.COD_EMPR AND D.RMT_EVAL = ES.RMT_EVAL AND D.RMT_CALI = ES.RMT_CALI "
+               "WHERE ES.COD_EMPR = :PIN_COD_EMPR AND %RANGE:ES%")
+        .arg(pick("ES.TIP_CIER, ES.MOT_CIER, ES.FEC_CIER, EM.NOM_EMPL, EM.APE_EMPL",
+                  "NULL, NULL, NULL, NULL, NULL"),
+             contracts ? kContractsSql : QStringLiteral("0"),
+             // in the lean form CAN_PESO counts every factor out of order, weight or grade
+             pick("D.CAN_SINC, D.CAN_FUER", "0, 0"), pick("ES.ACT_HORA, D.MAX_HORA", "NULL, NULL"),
+             pick("LEFT JOIN BI_EMPLE EM ON EM.COD_EMPR = ES.COD_EMPR AND EM.COD_EMPL = ES.COD_EMPL ", ""),
+             pick("", "OR D.CAL_FACT IS NULL OR D.CAL_FACT < 0 OR D.CAL_FACT > 100 "),
+             pick("SUM(CASE WHEN D.CAL_FACT IS NULL THEN 1 ELSE 0 END) AS CAN_SINC, "
+                  "SUM(CASE WHEN D.CAL_FACT < 0 OR D.CAL_FACT > 100 THEN 1 ELSE 0 END) AS CAN_FUER, "
+                  "MAX(D.ACT_HORA) AS MAX_HORA, ",
+                  ""),
+             kResultOfDetail);
+}
 
 // The closing mark goes only on evaluations still open; RETURNING tells which ones this run closed.
 const QString kCloseSql = QStringLiteral(
@@ -135,17 +186,19 @@ const QString kCloseSql = QStringLiteral(
     "WHERE COD_EMPR = :PIN_COD_EMPR AND COALESCE(IND_CIER, 'N') <> 'S' AND %KEYS:% "
     "RETURNING RMT_EVAL, RMT_CALI");
 
-// The result: the weighted average of the grades, weights in percent; a row that exists is replaced ("M"), a
-// missing one inserted ("A").
-const QString kResultSql = QStringLiteral(
-    "INSERT INTO ED_RESEV (COD_EMPR, RMT_EVAL, RMT_CALI, RES_EVAL, FEC_CALC, ACT_USUA, ACT_HORA, ACT_ESTA) "
-    "SELECT D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI, %RESULT%, "
-    ":PDT_FEC_CALC, :PST_ACT_USUA, :PDT_ACT_HORA, 'A' FROM ED_DEVAL D "
-    "WHERE D.COD_EMPR = :PIN_COD_EMPR AND %KEYS:D% "
-    "GROUP BY D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI "
-    "ON CONFLICT (COD_EMPR, RMT_EVAL, RMT_CALI) DO UPDATE SET RES_EVAL = excluded.RES_EVAL, "
-    "FEC_CALC = excluded.FEC_CALC, ACT_USUA = excluded.ACT_USUA, ACT_HORA = excluded.ACT_HORA, ACT_ESTA = "
-    "'M'");
+// The result: the weighted average of the grades, weights in percent, as the batch read it (staged); a row
+// that exists is replaced ("M"), a missing one inserted ("A").
+const QString kResultSql =
+    QStringLiteral("INSERT INTO ED_RESEV (COD_EMPR, RMT_EVAL, RMT_CALI, RES_EVAL, FEC_CALC, ACT_USUA, "
+                   "ACT_HORA, ACT_ESTA) "
+                   "SELECT :PIN_COD_EMPR, K.RMT_EVAL, K.RMT_CALI, K.RES_EVAL, :PDT_FEC_CALC, :PST_ACT_USUA, "
+                   ":PDT_ACT_HORA, 'A' "
+                   "FROM %1 K WHERE K.RES_EVAL IS NOT NULL "
+                   "ON CONFLICT (COD_EMPR, RMT_EVAL, RMT_CALI) DO UPDATE SET RES_EVAL = excluded.RES_EVAL, "
+                   "FEC_CALC = excluded.FEC_CALC, ACT_USUA = excluded.ACT_USUA, ACT_HORA = "
+                   "excluded.ACT_HORA, ACT_ESTA = "
+                   "'M'")
+        .arg(kStagedKeys);
 
 const QString kPartialsDeleteSql =
     QStringLiteral("DELETE FROM ED_COBJE WHERE COD_EMPR = :PIN_COD_EMPR AND %KEYS:% "
@@ -169,17 +222,14 @@ const QString kPartialsSql = QStringLiteral(
 
 } // namespace
 
-zb::Result<QVector<EvaluationFacts>> ClosingBatch::readFacts(const QVector<EvaluationKey>& keys) const {
+zb::Result<QVector<EvaluationFacts>> ClosingBatch::readFacts(const QVector<EvaluationKey>& keys,
+                                                             bool full) const {
     auto connection = m_database.connection();
     if (!connection)
         return zb::Error{connection.error()};
     QSqlQuery query(connection.value());
     query.setForwardOnly(true);
-    const QString sql =
-        QString(kFactsSql)
-            .replace(QStringLiteral("%CONTRACTS%"), m_request.closes() ? kContractsSql : QStringLiteral("0"))
-            .replace(QStringLiteral("%RESULT%"), kResultOfDetail);
-    if (!query.prepare(withKeys(sql, keys)))
+    if (!query.prepare(withKeys(factsSql(full, m_request.closes()), keys)))
         return zb::Error{db::sqlErrorText(query)};
     m_database.bindParams(query, {{QStringLiteral("PIN_COD_EMPR_D"), m_request.company},
                                   {QStringLiteral("PIN_COD_EMPR"), m_request.company}});
@@ -218,6 +268,7 @@ zb::Result<QVector<EvaluationFacts>> ClosingBatch::readFacts(const QVector<Evalu
             facts.detailHora = rows.value(17).toString();
         facts.hasResult = !rows.isNull(18);
         facts.result = facts.hasResult ? rows.real(18) : 0;
+        facts.objectives = int(rows.integer(19));
     }
     if (!rows.error().isEmpty())
         return zb::Error{rows.error()};
@@ -266,8 +317,7 @@ zb::Result<void> ClosingBatch::writeResults(QSqlDatabase& connection,
                                {QStringLiteral("PST_ACT_USUA"), m_log.user},
                                {QStringLiteral("PDT_ACT_HORA"), m_log.stamp},
                                {QStringLiteral("PIN_COD_EMPR"), m_request.company}};
-    return run(connection, QString(kResultSql).replace(QStringLiteral("%RESULT%"), kResultOfDetail), keys,
-               params);
+    return run(connection, kResultSql, keys, params);
 }
 
 zb::Result<void> ClosingBatch::writePartials(QSqlDatabase& connection,
@@ -281,14 +331,37 @@ zb::Result<void> ClosingBatch::writePartials(QSqlDatabase& connection,
 }
 
 zb::Result<BatchDecision> ClosingBatch::decide(const QVector<EvaluationKey>& keys) const {
-    auto facts = readFacts(keys);
+    return decide(keys, true);
+}
+
+// The lean read decides every key; the keys it refuses (and the batch's last one, whose employee the progress
+// row names) are read again in full for the texts. The full read decides those keys anew.
+zb::Result<BatchDecision> ClosingBatch::decide(const QVector<EvaluationKey>& keys, bool full) const {
+    auto facts = readFacts(keys, full);
     if (!facts)
         return zb::Error{facts.error()};
     BatchDecision decision;
     decision.facts = std::move(facts.value());
     decision.reasons.reserve(keys.size());
-    for (qsizetype i = 0; i < keys.size(); ++i)
+    QVector<int> again;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
         decision.reasons.append(refusalReasons(keys[i], decision.facts[i], m_request));
+        if (!full && (!decision.reasons.back().isEmpty() || i + 1 == keys.size()))
+            again.append(int(i));
+    }
+    if (again.isEmpty())
+        return decision;
+    QVector<EvaluationKey> some;
+    some.reserve(again.size());
+    for (int i : std::as_const(again))
+        some.append(keys[i]);
+    auto detailed = readFacts(some, true);
+    if (!detailed)
+        return zb::Error{detailed.error()};
+    for (qsizetype j = 0; j < again.size(); ++j) {
+        decision.facts[again[j]] = detailed->at(j);
+        decision.reasons[again[j]] = refusalReasons(some[j], detailed->at(j), m_request);
+    }
     return decision;
 }
 
@@ -296,60 +369,69 @@ zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& key
     BatchOutcome outcome;
     if (keys.isEmpty())
         return outcome;
-    auto decided = decide(keys);
+    // A preview's keys carry tokens, which the full read gives.
+    const bool full =
+        std::any_of(keys.begin(), keys.end(), [](const EvaluationKey& k) { return !k.token.isEmpty(); });
+    auto decided = decide(keys, full);
     if (!decided)
         return zb::Error{decided.error()};
     const QVector<EvaluationFacts>& facts = decided->facts;
 
-    QVector<EvaluationKey> accepted;
+    QVector<StagedWrite> accepted;
     QHash<qint64, int> factsIndex;
     QVector<QString> refusals;
     for (qsizetype i = 0; i < keys.size(); ++i) {
         factsIndex.insert(keyId(keys[i].rmtEval, keys[i].rmtCali), int(i));
         const QStringList& reasons = decided->reasons[i];
         if (reasons.isEmpty())
-            accepted.append(keys[i]);
+            accepted.append({keys[i], facts[i].hasResult, facts[i].result, facts[i].objectives});
         else
             refusals.append(refusalMessage(keys[i], facts[i], reasons));
     }
 
     const ClosingProgress::BatchWrite turn(m_progress);
     auto written = m_database.transaction([&](QSqlDatabase& connection) -> zb::Result<void> {
-        QVector<EvaluationKey> ours = accepted;
+        QVector<EvaluationKey> ours;
+        ours.reserve(accepted.size());
+        for (const StagedWrite& write : std::as_const(accepted))
+            ours.append(write.key);
         QVector<QString> texts = refusals;
         const HistoryScope scope{m_request.closes(), m_request.writesResult(), m_request.writesPartials()};
         if (!accepted.isEmpty()) {
-            if (auto staged = stageKeys(connection, accepted); !staged)
+            if (auto staged = stageWrites(connection, accepted); !staged)
                 return staged;
-            if (auto recorded = recordBefore(m_database, connection, m_request.company, m_log.history, scope,
-                                             m_log.user, m_log.stamp);
+            const auto [low, high] = std::minmax_element(
+                ours.begin(), ours.end(),
+                [](const EvaluationKey& a, const EvaluationKey& b) { return a.rmtEval < b.rmtEval; });
+            if (auto recorded =
+                    recordChange(m_database, connection, scope,
+                                 {m_request.company, m_log.history, m_log.user, m_log.stamp,
+                                  m_request.optionCode(), m_request.reason, low->rmtEval, high->rmtEval});
                 !recorded)
                 return recorded;
         }
         if (m_request.closes() && !accepted.isEmpty()) {
-            auto closed = writeClosing(connection, accepted);
+            auto closed = writeClosing(connection, ours);
             if (!closed)
                 return zb::Error{closed.error()};
-            ours = closed.value();
             QHash<qint64, bool> closedIds;
-            for (const EvaluationKey& key : ours)
+            for (const EvaluationKey& key : closed.value())
                 closedIds.insert(keyId(key.rmtEval, key.rmtCali), true);
             QVector<EvaluationKey> notOurs;
-            for (const EvaluationKey& key : accepted) {
+            for (const EvaluationKey& key : std::as_const(ours)) {
                 if (!closedIds.contains(keyId(key.rmtEval, key.rmtCali))) {
                     const int index = factsIndex.value(keyId(key.rmtEval, key.rmtCali));
                     texts.append(refusalMessage(key, facts[index], {closedMeanwhileReason()}));
                     notOurs.append(key);
                 }
             }
+            ours = closed.value();
             if (auto forgotten =
                     forgetKeys(m_database, connection, m_request.company, m_log.history, notOurs);
                 !forgotten)
                 return forgotten;
-            if (ours.size() != accepted.size() && !ours.isEmpty()) {
-                if (auto staged = stageKeys(connection, ours); !staged)
-                    return staged;
-            }
+            if (auto unstaged = unstageKeys(connection, notOurs); !unstaged)
+                return unstaged;
         }
         if (!ours.isEmpty() && m_request.writesResult()) {
             if (auto done = writeResults(connection, ours); !done)
@@ -358,11 +440,6 @@ zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& key
         if (!ours.isEmpty() && m_request.writesPartials()) {
             if (auto done = writePartials(connection, ours); !done)
                 return done;
-        }
-        if (!ours.isEmpty()) {
-            if (auto recorded = recordAfter(m_database, connection, m_request.company, m_log.history);
-                !recorded)
-                return recorded;
         }
         outcome.refused = int(texts.size());
         outcome.changed = int(ours.size());

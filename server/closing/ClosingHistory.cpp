@@ -16,20 +16,48 @@ namespace {
 constexpr int kTextWidth = 200;
 
 // The evaluations as they are now, for the keys of the connection's key table: the closing columns, the
-// result and the number of partials.
-const QString kBeforeSql = QStringLiteral(
-    "INSERT INTO ED_HDCIE (COD_EMPR, RMT_HCIE, RMT_EVAL, RMT_CALI, COD_EMPL, IND_CIER_A, FEC_CIER_A, "
-    "TIP_CIER_A, MOT_CIER_A, USU_ESTD_A, HOR_ESTD_A, EST_ESTD_A, EXI_RESE_A, RES_EVAL_A, FEC_CALC_A, "
-    "USU_RESE_A, HOR_RESE_A, EST_RESE_A, CAN_COBJ_A, IND_REAB, ACT_USUA, ACT_HORA, ACT_ESTA) "
-    "SELECT E.COD_EMPR, :PIN_RMT_HCIE, E.RMT_EVAL, E.RMT_CALI, E.COD_EMPL, E.IND_CIER, E.FEC_CIER, "
-    "E.TIP_CIER, E.MOT_CIER, E.ACT_USUA, E.ACT_HORA, E.ACT_ESTA, "
-    "CASE WHEN R.RMT_EVAL IS NULL THEN 'N' ELSE 'S' END, R.RES_EVAL, R.FEC_CALC, R.ACT_USUA, R.ACT_HORA, "
-    "R.ACT_ESTA, (SELECT COUNT(*) FROM ED_COBJE O WHERE O.COD_EMPR = E.COD_EMPR AND O.RMT_EVAL = E.RMT_EVAL "
-    "AND O.RMT_CALI = E.RMT_CALI), 'N', :PST_ACT_USUA, :PDT_ACT_HORA, 'A' "
-    "FROM %1 K JOIN ED_ESTDL E ON E.COD_EMPR = :PIN_COD_EMPR AND E.RMT_EVAL = K.RMT_EVAL AND "
-    "E.RMT_CALI = K.RMT_CALI "
-    "LEFT JOIN ED_RESEV R ON R.COD_EMPR = E.COD_EMPR AND R.RMT_EVAL = E.RMT_EVAL AND R.RMT_CALI = "
-    "E.RMT_CALI");
+// result and the number of partials; with `after`, also the values after the writes (columns, values).
+const QString kPartialsCount = QStringLiteral(
+    "(SELECT COUNT(*) FROM ED_COBJE O WHERE O.COD_EMPR = E.COD_EMPR AND O.RMT_EVAL = E.RMT_EVAL "
+    "AND O.RMT_CALI = E.RMT_CALI)");
+
+QString rangeOf(const QString& range, char alias) {
+    return range.isEmpty() ? QString() : range.arg(QLatin1Char(alias));
+}
+
+QString beforeSql(const QString& afterColumns = {}, const QString& afterValues = {},
+                  const QString& range = {}) {
+    return QStringLiteral(
+               "INSERT INTO ED_HDCIE (COD_EMPR, RMT_HCIE, RMT_EVAL, RMT_CALI, COD_EMPL, IND_CIER_A, "
+               "FEC_CIER_A, "
+               "TIP_CIER_A, MOT_CIER_A, USU_ESTD_A, HOR_ESTD_A, EST_ESTD_A, EXI_RESE_A, RES_EVAL_A, "
+               "FEC_CALC_A, "
+               "USU_RESE_A, HOR_RESE_A, EST_RESE_A, CAN_COBJ_A, IND_REAB, ACT_USUA, ACT_HORA, ACT_ESTA%1) "
+               "SELECT E.COD_EMPR, :PIN_RMT_HCIE, E.RMT_EVAL, E.RMT_CALI, E.COD_EMPL, E.IND_CIER, "
+               "E.FEC_CIER, "
+               "E.TIP_CIER, E.MOT_CIER, E.ACT_USUA, E.ACT_HORA, E.ACT_ESTA, "
+               "CASE WHEN R.RMT_EVAL IS NULL THEN 'N' ELSE 'S' END, R.RES_EVAL, R.FEC_CALC, R.ACT_USUA, "
+               "R.ACT_HORA, "
+               "R.ACT_ESTA, %2, 'N', :PST_ACT_USUA, :PDT_ACT_HORA, 'A'%3 "
+               "FROM %4 K JOIN ED_ESTDL E ON E.COD_EMPR = :PIN_COD_EMPR AND E.RMT_EVAL = K.RMT_EVAL AND "
+               "E.RMT_CALI = K.RMT_CALI%5 "
+               "LEFT JOIN ED_RESEV R ON R.COD_EMPR = E.COD_EMPR AND R.RMT_EVAL = E.RMT_EVAL AND R.RMT_CALI = "
+               "E.RMT_CALI")
+        .arg(afterColumns, kPartialsCount, afterValues, stagedKeysTable(), rangeOf(range, 'E'));
+}
+
+// What a closing batch is about to write, as the values after: its own stamp, option and reason where it
+// closes, the staged result and number of partials where it writes them, else the values as they are.
+QString plannedAfter(const HistoryScope& scope) {
+    QStringList values;
+    values << (scope.closes
+                   ? QStringLiteral("'S', :PDT_ACT_HORA, :PST_TIP_CIER, :PST_MOT_CIER, :PDT_ACT_HORA")
+                   : QStringLiteral("E.IND_CIER, E.FEC_CIER, E.TIP_CIER, E.MOT_CIER, E.ACT_HORA"));
+    values << (scope.results ? QStringLiteral("K.RES_EVAL, :PDT_ACT_HORA")
+                             : QStringLiteral("R.RES_EVAL, R.ACT_HORA"));
+    values << (scope.partials ? QStringLiteral("K.CAN_OBJE") : kPartialsCount);
+    return QStringLiteral(", ") + values.join(QStringLiteral(", "));
+}
 
 const QString kPartialsBeforeSql = QStringLiteral(
     "INSERT INTO ED_HDCOB (COD_EMPR, RMT_HCIE, RMT_EVAL, RMT_CALI, COD_OBJE, PES_OBJE, RES_OBJE, USU_COBJ, "
@@ -37,7 +65,11 @@ const QString kPartialsBeforeSql = QStringLiteral(
     "SELECT O.COD_EMPR, :PIN_RMT_HCIE, O.RMT_EVAL, O.RMT_CALI, O.COD_OBJE, O.PES_OBJE, O.RES_OBJE, "
     "O.ACT_USUA, O.ACT_HORA, O.ACT_ESTA, :PST_ACT_USUA, :PDT_ACT_HORA, 'A' "
     "FROM %1 K JOIN ED_COBJE O ON O.COD_EMPR = :PIN_COD_EMPR AND O.RMT_EVAL = K.RMT_EVAL AND "
-    "O.RMT_CALI = K.RMT_CALI");
+    "O.RMT_CALI = K.RMT_CALI%2");
+
+// A batch's keys lie in a narrow range of RMT_EVAL: naming it lets the database read the evaluations by that
+// range instead of probing the key table with every evaluation of the company.
+const QString kBatchRange = QStringLiteral(" AND %1.RMT_EVAL BETWEEN :PIN_EVAL_DESDE AND :PIN_EVAL_HASTA");
 
 const QString kAfterSql = QStringLiteral(
     "UPDATE ED_HDCIE SET IND_CIER_D = E.IND_CIER, FEC_CIER_D = E.FEC_CIER, TIP_CIER_D = E.TIP_CIER, "
@@ -125,20 +157,51 @@ zb::Result<void> finishHistory(const db::Database& database, int company, int nu
     });
 }
 
+namespace {
+
+// The partials as they are now, when the run writes them.
+zb::Result<void> recordPartials(const db::Database& database, QSqlDatabase& connection,
+                                const HistoryScope& scope, const db::SqlParams& params,
+                                const QString& range = {}) {
+    if (scope.partials) {
+        if (auto done = execBound(database, connection,
+                                  kPartialsBeforeSql.arg(stagedKeysTable(), rangeOf(range, 'O')), params);
+            !done)
+            return zb::Error{done.error()};
+    }
+    return {};
+}
+
+} // namespace
+
 zb::Result<void> recordBefore(const db::Database& database, QSqlDatabase& connection, int company, int number,
                               const HistoryScope& scope, const QString& user, const QDateTime& stamp) {
     const db::SqlParams params{{QStringLiteral("PIN_RMT_HCIE"), number},
                                {QStringLiteral("PST_ACT_USUA"), user},
                                {QStringLiteral("PDT_ACT_HORA"), stamp},
                                {QStringLiteral("PIN_COD_EMPR"), company}};
-    if (auto done = execBound(database, connection, kBeforeSql.arg(stagedKeysTable()), params); !done)
+    if (auto done = execBound(database, connection, beforeSql(), params); !done)
         return zb::Error{done.error()};
-    if (scope.partials) {
-        if (auto done = execBound(database, connection, kPartialsBeforeSql.arg(stagedKeysTable()), params);
-            !done)
-            return zb::Error{done.error()};
-    }
-    return {};
+    return recordPartials(database, connection, scope, params);
+}
+
+zb::Result<void> recordChange(const db::Database& database, QSqlDatabase& connection,
+                              const HistoryScope& scope, const PlannedChange& change) {
+    const db::SqlParams params{{QStringLiteral("PIN_RMT_HCIE"), change.number},
+                               {QStringLiteral("PST_ACT_USUA"), change.user},
+                               {QStringLiteral("PDT_ACT_HORA"), change.stamp},
+                               {QStringLiteral("PIN_COD_EMPR"), change.company},
+                               {QStringLiteral("PST_TIP_CIER"), change.option},
+                               {QStringLiteral("PST_MOT_CIER"), change.reason},
+                               {QStringLiteral("PIN_EVAL_DESDE"), change.lowEval},
+                               {QStringLiteral("PIN_EVAL_HASTA"), change.highEval}};
+    const QString columns = QStringLiteral(
+        ", IND_CIER_D, FEC_CIER_D, TIP_CIER_D, MOT_CIER_D, HOR_ESTD_D, RES_EVAL_D, HOR_RESE_D, CAN_COBJ_D");
+    if (auto done =
+            execBound(database, connection, beforeSql(columns, plannedAfter(scope), kBatchRange), params);
+        !done)
+        return zb::Error{done.error()};
+    return recordPartials(database, connection, scope, params, kBatchRange);
 }
 
 zb::Result<void> recordAfter(const db::Database& database, QSqlDatabase& connection, int company,

@@ -63,7 +63,22 @@ zb::Result<void> finishHistory(const db::Database& database, int company, int nu
 zb::Result<void> recordBefore(const db::Database& database, QSqlDatabase& connection, int company, int number,
                               const HistoryScope& scope, const QString& user, const QDateTime& stamp);
 zb::Result<void> recordAfter(const db::Database& database, QSqlDatabase& connection, int company, int number);
-// Drops what recordBefore() wrote for keys that were not written after all.
+// What a closing batch is about to write: its history row takes these as the values after.
+struct PlannedChange {
+    int company = 0;
+    int number = 0; // the run's history number
+    QString user;
+    QDateTime stamp; // FEC_CIER and ACT_HORA of what it writes
+    QString option;  // TIP_CIER
+    QString reason;  // MOT_CIER
+    int lowEval = 0; // the range of RMT_EVAL of the staged keys
+    int highEval = 0;
+};
+// Inside a closing batch's write transaction, for the writes staged by stageWrites(): the evaluations' values
+// before and, as planned, after, in one statement (the batch then writes exactly those).
+zb::Result<void> recordChange(const db::Database& database, QSqlDatabase& connection,
+                              const HistoryScope& scope, const PlannedChange& change);
+// Drops what recordBefore() or recordChange() wrote for keys that were not written after all.
 zb::Result<void> forgetKeys(const db::Database& database, QSqlDatabase& connection, int company, int number,
                             const QVector<EvaluationKey>& keys);
 
