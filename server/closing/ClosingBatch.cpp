@@ -2,6 +2,7 @@
 #include "closing/ClosingHistory.h"
 
 #include "db/QueryRows.h"
+#include "db/RowInserter.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -71,44 +72,42 @@ namespace {
 
 // RES_EVAL and CAN_OBJE are what a batch is about to write of each key (stageWrites); other users of the
 // table leave them empty.
-zb::Result<void> restage(QSqlDatabase& connection, const QString& rows) {
+zb::Result<void> restage(QSqlDatabase& connection, const QStringList& columns,
+                         const QVector<QVariantList>& rows) {
     QSqlQuery query(connection);
     const QStringList statements{
         QStringLiteral(
             "CREATE TEMP TABLE IF NOT EXISTS %1 (RMT_EVAL INTEGER NOT NULL, RMT_CALI INTEGER NOT NULL, "
             "RES_EVAL NUMERIC(7,2), CAN_OBJE INTEGER, PRIMARY KEY (RMT_EVAL, RMT_CALI))")
             .arg(kStagedKeys),
-        QStringLiteral("DELETE FROM %1").arg(kStagedKeys), rows};
+        QStringLiteral("DELETE FROM %1").arg(kStagedKeys)};
     for (const QString& sql : statements) {
         if (!query.exec(sql))
             return zb::Error{db::sqlErrorText(query)};
     }
-    return {};
+    return db::insertRows(connection, kStagedKeys, columns, rows);
 }
 
 } // namespace
 
 zb::Result<void> stageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) {
-    return restage(
-        connection,
-        QStringLiteral("INSERT INTO %1 (RMT_EVAL, RMT_CALI) VALUES %2").arg(kStagedKeys, keyValues(keys)));
+    QVector<QVariantList> rows;
+    rows.reserve(keys.size());
+    for (const EvaluationKey& key : keys)
+        rows.append({key.rmtEval, key.rmtCali});
+    return restage(connection, {QStringLiteral("RMT_EVAL"), QStringLiteral("RMT_CALI")}, rows);
 }
 
 zb::Result<void> stageWrites(QSqlDatabase& connection, const QVector<StagedWrite>& writes) {
-    QString list;
-    list.reserve(int(writes.size()) * 24);
-    for (const StagedWrite& write : writes) {
-        if (!list.isEmpty())
-            list += QLatin1Char(',');
-        // The result was rounded to hundredths by the database; two decimals write it back exactly.
-        list += QLatin1Char('(') + QString::number(write.key.rmtEval) + QLatin1Char(',') +
-                QString::number(write.key.rmtCali) + QLatin1Char(',') +
-                (write.hasResult ? QString::number(write.result, 'f', 2) : QStringLiteral("NULL")) +
-                QLatin1Char(',') + QString::number(write.objectives) + QLatin1Char(')');
-    }
+    QVector<QVariantList> rows;
+    rows.reserve(writes.size());
+    for (const StagedWrite& write : writes)
+        rows.append({write.key.rmtEval, write.key.rmtCali,
+                     write.hasResult ? QVariant(write.result) : QVariant(), write.objectives});
     return restage(connection,
-                   QStringLiteral("INSERT INTO %1 (RMT_EVAL, RMT_CALI, RES_EVAL, CAN_OBJE) VALUES %2")
-                       .arg(kStagedKeys, list));
+                   {QStringLiteral("RMT_EVAL"), QStringLiteral("RMT_CALI"), QStringLiteral("RES_EVAL"),
+                    QStringLiteral("CAN_OBJE")},
+                   rows);
 }
 
 zb::Result<void> unstageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) {

@@ -1,0 +1,121 @@
+#include "db/RowInserter.h"
+
+#include "db/Database.h"
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <sqlite3.h>
+
+namespace zbs::db {
+
+namespace {
+
+enum class Kind { Null, Integer, Real, Other };
+
+Kind kindOf(const QVariant& value) {
+    if (value.isNull())
+        return Kind::Null;
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+        return Kind::Integer;
+    case QMetaType::Double:
+        return Kind::Real;
+    default:
+        return Kind::Other;
+    }
+}
+
+zb::Result<void> checkRows(const QStringList& columns, const QVector<QVariantList>& rows) {
+    for (const QVariantList& row : rows) {
+        if (row.size() != columns.size())
+            return zb::Error{QStringLiteral("Una fila tiene %1 valores para %2 columnas.")
+                                 .arg(row.size())
+                                 .arg(columns.size())};
+        for (const QVariant& value : row)
+            if (kindOf(value) == Kind::Other)
+                return zb::Error{QStringLiteral("Sólo se escriben números en esta tabla, no \"%1\".")
+                                     .arg(QLatin1String(value.typeName()))};
+    }
+    return {};
+}
+
+sqlite3* sqliteHandle(const QSqlDatabase& connection) {
+    const QVariant handle = connection.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+zb::Result<void> insertStepped(sqlite3* db, const QString& sql, const QVector<QVariantList>& rows) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
+        return zb::Error{QString::fromUtf8(sqlite3_errmsg(db))};
+    const auto fail = [&] {
+        const QString error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(stmt);
+        return zb::Error{error};
+    };
+    for (const QVariantList& row : rows) {
+        for (int i = 0; i < row.size(); ++i) {
+            const Kind kind = kindOf(row[i]);
+            const int rc = kind == Kind::Null      ? sqlite3_bind_null(stmt, i + 1)
+                           : kind == Kind::Integer ? sqlite3_bind_int64(stmt, i + 1, row[i].toLongLong())
+                                                   : sqlite3_bind_double(stmt, i + 1, row[i].toDouble());
+            if (rc != SQLITE_OK)
+                return fail();
+        }
+        if (sqlite3_step(stmt) != SQLITE_DONE)
+            return fail();
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    return {};
+}
+
+QString numeral(const QVariant& value) {
+    switch (kindOf(value)) {
+    case Kind::Null:
+        return QStringLiteral("NULL");
+    case Kind::Integer:
+        return QString::number(value.toLongLong());
+    default: // the shortest text that reads back as the same number
+        return QString::number(value.toDouble(), 'g', 17);
+    }
+}
+
+} // namespace
+
+zb::Result<void> insertRows(QSqlDatabase& connection, const QString& table, const QStringList& columns,
+                            const QVector<QVariantList>& rows) {
+    if (rows.isEmpty())
+        return {};
+    if (auto checked = checkRows(columns, rows); !checked)
+        return checked;
+    const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, columns.join(u','));
+    if (sqlite3* db = sqliteHandle(connection)) {
+        QStringList marks;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        return insertStepped(db, head + QLatin1Char('(') + marks.join(u',') + QLatin1Char(')'), rows);
+    }
+    QString sql = head;
+    sql.reserve(int(rows.size()) * 8 * int(columns.size()));
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        sql += r == 0 ? QStringLiteral("(") : QStringLiteral(",(");
+        for (qsizetype i = 0; i < rows[r].size(); ++i) {
+            if (i > 0)
+                sql += QLatin1Char(',');
+            sql += numeral(rows[r][i]);
+        }
+        sql += QLatin1Char(')');
+    }
+    QSqlQuery query(connection);
+    if (!query.exec(sql))
+        return zb::Error{sqlErrorText(query)};
+    return {};
+}
+
+} // namespace zbs::db
