@@ -75,17 +75,13 @@ namespace {
 zb::Result<void> restage(QSqlDatabase& connection, const QStringList& columns,
                          const QVector<QVariantList>& rows) {
     QSqlQuery query(connection);
-    const QStringList statements{
-        QStringLiteral(
-            "CREATE TEMP TABLE IF NOT EXISTS %1 (RMT_EVAL INTEGER NOT NULL, RMT_CALI INTEGER NOT NULL, "
-            "RES_EVAL NUMERIC(7,2), CAN_OBJE INTEGER, PRIMARY KEY (RMT_EVAL, RMT_CALI))")
-            .arg(kStagedKeys),
-        QStringLiteral("DELETE FROM %1").arg(kStagedKeys)};
-    for (const QString& sql : statements) {
-        if (!query.exec(sql))
-            return zb::Error{db::sqlErrorText(query)};
-    }
-    return db::insertRows(connection, kStagedKeys, columns, rows);
+    if (!query.exec(
+            QStringLiteral(
+                "CREATE TEMP TABLE IF NOT EXISTS %1 (RMT_EVAL INTEGER NOT NULL, RMT_CALI INTEGER NOT NULL, "
+                "RES_EVAL NUMERIC(7,2), CAN_OBJE INTEGER, PRIMARY KEY (RMT_EVAL, RMT_CALI))")
+                .arg(kStagedKeys)))
+        return zb::Error{db::sqlErrorText(query)};
+    return db::replaceRows(connection, kStagedKeys, columns, rows);
 }
 
 } // namespace

@@ -86,6 +86,21 @@ QString numeral(const QVariant& value) {
     }
 }
 
+// A column as a PostgreSQL array literal of numerals, with its element type.
+QString arrayOf(const QVector<QVariantList>& rows, qsizetype column) {
+    bool real = false;
+    QString list;
+    list.reserve(int(rows.size()) * 8);
+    for (const QVariantList& row : rows) {
+        real = real || kindOf(row[column]) == Kind::Real;
+        if (!list.isEmpty())
+            list += QLatin1Char(',');
+        list += numeral(row[column]);
+    }
+    return QStringLiteral("CAST('{%1}' AS %2[])")
+        .arg(list, real ? QLatin1String("double precision") : QLatin1String("bigint"));
+}
+
 } // namespace
 
 zb::Result<void> insertRows(QSqlDatabase& connection, const QString& table, const QStringList& columns,
@@ -94,28 +109,35 @@ zb::Result<void> insertRows(QSqlDatabase& connection, const QString& table, cons
         return {};
     if (auto checked = checkRows(columns, rows); !checked)
         return checked;
-    const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, columns.join(u','));
     if (sqlite3* db = sqliteHandle(connection)) {
         QStringList marks;
         for (qsizetype i = 0; i < columns.size(); ++i)
             marks << QStringLiteral("?");
-        return insertStepped(db, head + QLatin1Char('(') + marks.join(u',') + QLatin1Char(')'), rows);
+        return insertStepped(db,
+                             QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                 .arg(table, columns.join(u','), marks.join(u',')),
+                             rows);
     }
-    QString sql = head;
-    sql.reserve(int(rows.size()) * 8 * int(columns.size()));
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        sql += r == 0 ? QStringLiteral("(") : QStringLiteral(",(");
-        for (qsizetype i = 0; i < rows[r].size(); ++i) {
-            if (i > 0)
-                sql += QLatin1Char(',');
-            sql += numeral(rows[r][i]);
-        }
-        sql += QLatin1Char(')');
-    }
+    QStringList arrays;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        arrays << arrayOf(rows, i);
     QSqlQuery query(connection);
-    if (!query.exec(sql))
+    if (!query.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT * FROM unnest(%3)")
+                        .arg(table, columns.join(u','), arrays.join(u','))))
         return zb::Error{sqlErrorText(query)};
     return {};
+}
+
+zb::Result<void> replaceRows(QSqlDatabase& connection, const QString& table, const QStringList& columns,
+                             const QVector<QVariantList>& rows) {
+    if (auto checked = checkRows(columns, rows); !checked)
+        return checked;
+    QSqlQuery query(connection);
+    const QString clear = sqliteHandle(connection) ? QStringLiteral("DELETE FROM %1").arg(table)
+                                                   : QStringLiteral("TRUNCATE %1").arg(table);
+    if (!query.exec(clear))
+        return zb::Error{sqlErrorText(query)};
+    return insertRows(connection, table, columns, rows);
 }
 
 } // namespace zbs::db

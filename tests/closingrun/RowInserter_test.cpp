@@ -1,6 +1,6 @@
-// Rows of numbers written at once into a connection's table, on both back ends: the values land exactly
-// (large integers, hundredths, NULL), and a row that is not numbers or has the wrong width is refused before
-// anything is written.
+// Rows of numbers written at once into a connection's temporary table, on both back ends: the values land
+// exactly (large integers, hundredths, NULL), the table is emptied before it is filled again, and a row that
+// is not numbers or has the wrong width is refused before anything is cleared or written.
 #include "closingrun/ClosingServer.h"
 #include "db/RowInserter.h"
 #include "support/ServerFixture.h"
@@ -32,8 +32,12 @@ TEST_P(RowInserterTest, WritesNumbersExactlyAndRefusesAnythingElseWhole) {
         {"a text among the numbers",
          {{1, 1.5}, {2, QStringLiteral("1); DELETE FROM GN_USUAR; --")}},
          false,
-         {}},
-        {"a row of the wrong width", {{1, 1.5}, {2}}, false, {}},
+         {"-5|NULL", "7|100", "8|0.01", "2147483647|87.35"}},
+        {"a row of the wrong width",
+         {{1, 1.5}, {2}},
+         false,
+         {"-5|NULL", "7|100", "8|0.01", "2147483647|87.35"}},
+        {"the table refilled", {{3, 2.5}}, true, {"3|2.5"}},
     };
     for (const Case& c : cases) {
         QStringList stored;
@@ -41,11 +45,11 @@ TEST_P(RowInserterTest, WritesNumbersExactlyAndRefusesAnythingElseWhole) {
         auto done = server.database().transaction([&](QSqlDatabase& connection) -> zb::Result<void> {
             QSqlQuery query(connection);
             if (!query.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS ZB_NUMS (A BIGINT NOT NULL "
-                                           "PRIMARY KEY, B NUMERIC(7,2))")) ||
-                !query.exec(QStringLiteral("DELETE FROM ZB_NUMS")))
+                                           "PRIMARY KEY, B NUMERIC(7,2))")))
                 return zb::Error{zbs::db::sqlErrorText(query)};
-            accepted = zbs::db::insertRows(connection, QStringLiteral("ZB_NUMS"),
-                                           {QStringLiteral("A"), QStringLiteral("B")}, c.rows)
+            // each case over the rows of the one before
+            accepted = zbs::db::replaceRows(connection, QStringLiteral("ZB_NUMS"),
+                                            {QStringLiteral("A"), QStringLiteral("B")}, c.rows)
                            .ok();
             if (!query.exec(QStringLiteral("SELECT A, CAST(B AS VARCHAR(20)) FROM ZB_NUMS ORDER BY A")))
                 return zb::Error{zbs::db::sqlErrorText(query)};
