@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlQuery>
 #include <algorithm>
 
@@ -70,8 +71,8 @@ QString withKeys(const QString& sql, const QVector<EvaluationKey>& keys) {
 
 namespace {
 
-// RES_EVAL and CAN_OBJE are what a batch is about to write of each key (stageWrites); other users of the
-// table leave them empty.
+// RES_EVAL and CAN_OBJE are what a closing batch is about to write of each key; other users of the table
+// leave them empty.
 zb::Result<void> restage(QSqlDatabase& connection, const QStringList& columns,
                          const QVector<QVariantList>& rows) {
     QSqlQuery query(connection);
@@ -92,18 +93,6 @@ zb::Result<void> stageKeys(QSqlDatabase& connection, const QVector<EvaluationKey
     for (const EvaluationKey& key : keys)
         rows.append({key.rmtEval, key.rmtCali});
     return restage(connection, {QStringLiteral("RMT_EVAL"), QStringLiteral("RMT_CALI")}, rows);
-}
-
-zb::Result<void> stageWrites(QSqlDatabase& connection, const QVector<StagedWrite>& writes) {
-    QVector<QVariantList> rows;
-    rows.reserve(writes.size());
-    for (const StagedWrite& write : writes)
-        rows.append({write.key.rmtEval, write.key.rmtCali,
-                     write.hasResult ? QVariant(write.result) : QVariant(), write.objectives});
-    return restage(connection,
-                   {QStringLiteral("RMT_EVAL"), QStringLiteral("RMT_CALI"), QStringLiteral("RES_EVAL"),
-                    QStringLiteral("CAN_OBJE")},
-                   rows);
 }
 
 zb::Result<void> unstageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) {
@@ -140,7 +129,22 @@ const QString kContractsSql = QStringLiteral(
 
 // The evaluation's result from its detail: what the run writes to ED_RESEV and what a preview shows. "* 1.0"
 // keeps SQLite from dividing integers.
-const QString kResultOfDetail = QStringLiteral("ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / 100, 2)");
+constexpr const char* kResultOfDetailText = "ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / 100, 2)";
+
+// What the batch writes of each staged key, from the detail as it is inside the write transaction: its result
+// and its number of objectives (the partials it writes).
+const QString kStagedValuesSql =
+    QStringLiteral("UPDATE %1 SET RES_EVAL = A.RES_EVAL, CAN_OBJE = A.CAN_OBJE FROM (SELECT D.RMT_EVAL, "
+                   "D.RMT_CALI, %2 AS RES_EVAL, COUNT(DISTINCT D.COD_OBJE) AS CAN_OBJE FROM ED_DEVAL D "
+                   "WHERE D.COD_EMPR = :PIN_COD_EMPR AND %RANGE:D% GROUP BY D.RMT_EVAL, D.RMT_CALI) A "
+                   "WHERE A.RMT_EVAL = %1.RMT_EVAL AND A.RMT_CALI = %1.RMT_CALI")
+        .arg(kStagedKeys, QLatin1String(kResultOfDetailText));
+
+// Staged keys whose evaluation is no longer there.
+const QString kGoneSql =
+    QStringLiteral("SELECT K.RMT_EVAL, K.RMT_CALI FROM %1 K WHERE NOT EXISTS (SELECT 1 FROM ED_ESTDL E WHERE "
+                   "E.COD_EMPR = :PIN_COD_EMPR AND E.RMT_EVAL = K.RMT_EVAL AND E.RMT_CALI = K.RMT_CALI)")
+        .arg(kStagedKeys);
 
 // What the checks need of each evaluation. A run reads this for every evaluation, so the lean form leaves out
 // what only a refusal's text, a preview or a preview's token needs (names, the closing's details, the
@@ -151,11 +155,11 @@ QString factsSql(bool full, bool contracts) {
     };
     return QStringLiteral(
                "SELECT ES.RMT_EVAL, ES.RMT_CALI, ES.COD_EMPL, ES.NRO_CONT, ES.IND_CIER, %1, %2 AS CAN_CONT, "
-               "D.CAN_FACT, D.SUM_PESO, D.CAN_PESO, %3, %4, D.RES_EVAL, D.CAN_OBJE FROM ED_ESTDL ES %5"
+               "D.CAN_FACT, D.SUM_PESO, D.CAN_PESO, %3, %4, D.RES_EVAL FROM ED_ESTDL ES %5"
                "LEFT JOIN (SELECT D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI, COUNT(*) AS CAN_FACT, "
                "SUM(D.PES_FACT) AS SUM_PESO, SUM(CASE WHEN D.PES_FACT IS NULL OR D.PES_FACT < 0 OR "
                "D.PES_FACT > 100 %6THEN 1 ELSE 0 END) AS CAN_PESO, %7"
-               "%8 AS RES_EVAL, COUNT(DISTINCT D.COD_OBJE) AS CAN_OBJE "
+               "%8 AS RES_EVAL "
                "FROM ED_DEVAL D WHERE D.COD_EMPR = :PIN_COD_EMPR_D AND %RANGE:D% "
                "GROUP BY D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI) D "
                "ON D.COD_EMPR = ES.COD_EMPR AND D.RMT_EVAL = ES.RMT_EVAL AND D.RMT_CALI = ES.RMT_CALI "
@@ -171,7 +175,7 @@ QString factsSql(bool full, bool contracts) {
                   "SUM(CASE WHEN D.CAL_FACT < 0 OR D.CAL_FACT > 100 THEN 1 ELSE 0 END) AS CAN_FUER, "
                   "MAX(D.ACT_HORA) AS MAX_HORA, ",
                   ""),
-             kResultOfDetail);
+             pick(kResultOfDetailText, "NULL"));
 }
 
 // The closing mark goes only on evaluations still open; RETURNING tells which ones this run closed.
@@ -263,7 +267,6 @@ zb::Result<QVector<EvaluationFacts>> ClosingBatch::readFacts(const QVector<Evalu
             facts.detailHora = rows.value(17).toString();
         facts.hasResult = !rows.isNull(18);
         facts.result = facts.hasResult ? rows.real(18) : 0;
-        facts.objectives = int(rows.integer(19));
     }
     if (!rows.error().isEmpty())
         return zb::Error{rows.error()};
@@ -360,6 +363,89 @@ zb::Result<BatchDecision> ClosingBatch::decide(const QVector<EvaluationKey>& key
     return decision;
 }
 
+// Inside the write transaction: the accepted keys staged with what the batch writes of each, and their
+// history rows written. An evaluation removed since the batch read it is taken out and refused.
+zb::Result<QVector<EvaluationKey>> ClosingBatch::stageAccepted(QSqlDatabase& connection,
+                                                               const QVector<EvaluationKey>& accepted,
+                                                               QVector<QString>* texts) const {
+    if (auto staged = stageKeys(connection, accepted); !staged)
+        return zb::Error{staged.error()};
+    if (auto valued = run(connection, kStagedValuesSql, accepted,
+                          {{QStringLiteral("PIN_COD_EMPR"), m_request.company}});
+        !valued)
+        return zb::Error{valued.error()};
+    const auto [low, high] = std::minmax_element(
+        accepted.begin(), accepted.end(),
+        [](const EvaluationKey& a, const EvaluationKey& b) { return a.rmtEval < b.rmtEval; });
+    const HistoryScope scope{m_request.closes(), m_request.writesResult(), m_request.writesPartials()};
+    auto recorded = recordChange(m_database, connection, scope,
+                                 {m_request.company, m_log.history, m_log.user, m_log.stamp,
+                                  m_request.optionCode(), m_request.reason, low->rmtEval, high->rmtEval});
+    if (!recorded)
+        return zb::Error{recorded.error()};
+    if (recorded.value() == accepted.size())
+        return accepted;
+    auto gone = readKeys(connection, kGoneSql);
+    if (!gone)
+        return zb::Error{gone.error()};
+    if (auto unstaged = unstageKeys(connection, gone.value()); !unstaged)
+        return zb::Error{unstaged.error()};
+    QSet<qint64> goneIds;
+    for (const EvaluationKey& key : gone.value()) {
+        goneIds.insert(keyId(key.rmtEval, key.rmtCali));
+        texts->append(
+            refusalMessage(key, EvaluationFacts{}, refusalReasons(key, EvaluationFacts{}, m_request)));
+    }
+    QVector<EvaluationKey> left;
+    for (const EvaluationKey& key : accepted)
+        if (!goneIds.contains(keyId(key.rmtEval, key.rmtCali)))
+            left.append(key);
+    return left;
+}
+
+zb::Result<QVector<EvaluationKey>> ClosingBatch::readKeys(QSqlDatabase& connection,
+                                                          const QString& sql) const {
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        return zb::Error{db::sqlErrorText(query)};
+    m_database.bindParams(query, {{QStringLiteral("PIN_COD_EMPR"), m_request.company}});
+    if (!query.exec())
+        return zb::Error{db::sqlErrorText(query)};
+    QVector<EvaluationKey> keys;
+    while (query.next())
+        keys.append(EvaluationKey{query.value(0).toInt(), query.value(1).toInt(), 0, 0, {}});
+    return keys;
+}
+
+// Inside the write transaction: the closing mark on the staged keys. An accepted evaluation that another run
+// closed meanwhile loses its history row and its place in the key table, and is refused with its full facts.
+zb::Result<QVector<EvaluationKey>> ClosingBatch::closeStaged(QSqlDatabase& connection,
+                                                             const QVector<EvaluationKey>& ours,
+                                                             QVector<QString>* texts) const {
+    auto closed = writeClosing(connection, ours);
+    if (!closed || closed->size() == ours.size())
+        return closed;
+    QSet<qint64> closedIds;
+    for (const EvaluationKey& key : closed.value())
+        closedIds.insert(keyId(key.rmtEval, key.rmtCali));
+    QVector<EvaluationKey> notOurs;
+    for (const EvaluationKey& key : ours)
+        if (!closedIds.contains(keyId(key.rmtEval, key.rmtCali)))
+            notOurs.append(key);
+    auto facts = readFacts(notOurs, true);
+    if (!facts)
+        return zb::Error{facts.error()};
+    for (qsizetype i = 0; i < notOurs.size(); ++i)
+        texts->append(refusalMessage(notOurs[i], facts->at(i), {closedMeanwhileReason()}));
+    if (auto forgotten = forgetKeys(m_database, connection, m_request.company, m_log.history, notOurs);
+        !forgotten)
+        return zb::Error{forgotten.error()};
+    if (auto unstaged = unstageKeys(connection, notOurs); !unstaged)
+        return zb::Error{unstaged.error()};
+    return closed;
+}
+
 zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& keys) const {
     BatchOutcome outcome;
     if (keys.isEmpty())
@@ -372,61 +458,31 @@ zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& key
         return zb::Error{decided.error()};
     const QVector<EvaluationFacts>& facts = decided->facts;
 
-    QVector<StagedWrite> accepted;
-    QHash<qint64, int> factsIndex;
+    QVector<EvaluationKey> accepted;
     QVector<QString> refusals;
     for (qsizetype i = 0; i < keys.size(); ++i) {
-        factsIndex.insert(keyId(keys[i].rmtEval, keys[i].rmtCali), int(i));
         const QStringList& reasons = decided->reasons[i];
         if (reasons.isEmpty())
-            accepted.append({keys[i], facts[i].hasResult, facts[i].result, facts[i].objectives});
+            accepted.append(keys[i]);
         else
             refusals.append(refusalMessage(keys[i], facts[i], reasons));
     }
 
     const ClosingProgress::BatchWrite turn(m_progress);
     auto written = m_database.transaction([&](QSqlDatabase& connection) -> zb::Result<void> {
-        QVector<EvaluationKey> ours;
-        ours.reserve(accepted.size());
-        for (const StagedWrite& write : std::as_const(accepted))
-            ours.append(write.key);
         QVector<QString> texts = refusals;
-        const HistoryScope scope{m_request.closes(), m_request.writesResult(), m_request.writesPartials()};
+        QVector<EvaluationKey> ours;
         if (!accepted.isEmpty()) {
-            if (auto staged = stageWrites(connection, accepted); !staged)
-                return staged;
-            const auto [low, high] = std::minmax_element(
-                ours.begin(), ours.end(),
-                [](const EvaluationKey& a, const EvaluationKey& b) { return a.rmtEval < b.rmtEval; });
-            if (auto recorded =
-                    recordChange(m_database, connection, scope,
-                                 {m_request.company, m_log.history, m_log.user, m_log.stamp,
-                                  m_request.optionCode(), m_request.reason, low->rmtEval, high->rmtEval});
-                !recorded)
-                return recorded;
+            auto staged = stageAccepted(connection, accepted, &texts);
+            if (!staged)
+                return zb::Error{staged.error()};
+            ours = staged.value();
         }
-        if (m_request.closes() && !accepted.isEmpty()) {
-            auto closed = writeClosing(connection, ours);
+        if (m_request.closes() && !ours.isEmpty()) {
+            auto closed = closeStaged(connection, ours, &texts);
             if (!closed)
                 return zb::Error{closed.error()};
-            QHash<qint64, bool> closedIds;
-            for (const EvaluationKey& key : closed.value())
-                closedIds.insert(keyId(key.rmtEval, key.rmtCali), true);
-            QVector<EvaluationKey> notOurs;
-            for (const EvaluationKey& key : std::as_const(ours)) {
-                if (!closedIds.contains(keyId(key.rmtEval, key.rmtCali))) {
-                    const int index = factsIndex.value(keyId(key.rmtEval, key.rmtCali));
-                    texts.append(refusalMessage(key, facts[index], {closedMeanwhileReason()}));
-                    notOurs.append(key);
-                }
-            }
             ours = closed.value();
-            if (auto forgotten =
-                    forgetKeys(m_database, connection, m_request.company, m_log.history, notOurs);
-                !forgotten)
-                return forgotten;
-            if (auto unstaged = unstageKeys(connection, notOurs); !unstaged)
-                return unstaged;
         }
         if (!ours.isEmpty() && m_request.writesResult()) {
             if (auto done = writeResults(connection, ours); !done)

@@ -21,17 +21,7 @@ zb::Result<void> stageKeys(QSqlDatabase& connection, const QVector<EvaluationKey
 // The keys as a VALUES list of numerals, "(1,1),(2,1)".
 QString keyValues(const QVector<EvaluationKey>& keys);
 
-// An evaluation a batch writes, with what it writes: the result it read (rounded by the database) and the
-// number of partials, one per objective of its detail.
-struct StagedWrite {
-    EvaluationKey key;
-    bool hasResult = false;
-    double result = 0;
-    int objectives = 0;
-};
-// The key table filled with the writes, each key with its RES_EVAL and CAN_OBJE (inside the caller's
-// transaction); keys taken out of it again.
-zb::Result<void> stageWrites(QSqlDatabase& connection, const QVector<StagedWrite>& writes);
+// Keys taken out of the key table again (inside the caller's transaction).
 zb::Result<void> unstageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys);
 
 struct BatchOutcome {
@@ -68,6 +58,12 @@ public:
 private:
     zb::Result<BatchDecision> decide(const QVector<EvaluationKey>& keys, bool full) const;
     zb::Result<QVector<EvaluationFacts>> readFacts(const QVector<EvaluationKey>& keys, bool full) const;
+    zb::Result<QVector<EvaluationKey>> stageAccepted(QSqlDatabase& connection,
+                                                     const QVector<EvaluationKey>& accepted,
+                                                     QVector<QString>* texts) const;
+    zb::Result<QVector<EvaluationKey>>
+    closeStaged(QSqlDatabase& connection, const QVector<EvaluationKey>& ours, QVector<QString>* texts) const;
+    zb::Result<QVector<EvaluationKey>> readKeys(QSqlDatabase& connection, const QString& sql) const;
     zb::Result<QVector<EvaluationKey>> writeClosing(QSqlDatabase& connection,
                                                     const QVector<EvaluationKey>& keys) const;
     zb::Result<void> writeResults(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) const;

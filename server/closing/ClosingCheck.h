@@ -27,8 +27,7 @@ struct EvaluationFacts {
     QString actHora;       // ED_ESTDL.ACT_HORA as stored: the last change of the header
     QString detailHora;    // the latest ACT_HORA of its ED_DEVAL rows, as stored
     bool hasResult = false;
-    double result = 0;  // RES_EVAL as the run computes it from the detail
-    int objectives = 0; // objectives of the detail: the partials the run writes
+    double result = 0; // RES_EVAL as the run computes it from the detail
 };
 
 // Every reason why the evaluation may not be written by this run; empty when it may.

@@ -47,15 +47,18 @@ QString beforeSql(const QString& afterColumns = {}, const QString& afterValues =
 }
 
 // What a closing batch is about to write, as the values after: its own stamp, option and reason where it
-// closes, the staged result and number of partials where it writes them, else the values as they are.
+// closes, the key table's result and number of partials where it writes them (no result row is written for
+// an evaluation left without detail), else the values as they are.
 QString plannedAfter(const HistoryScope& scope) {
     QStringList values;
     values << (scope.closes
                    ? QStringLiteral("'S', :PDT_ACT_HORA, :PST_TIP_CIER, :PST_MOT_CIER, :PDT_ACT_HORA")
                    : QStringLiteral("E.IND_CIER, E.FEC_CIER, E.TIP_CIER, E.MOT_CIER, E.ACT_HORA"));
-    values << (scope.results ? QStringLiteral("K.RES_EVAL, :PDT_ACT_HORA")
-                             : QStringLiteral("R.RES_EVAL, R.ACT_HORA"));
-    values << (scope.partials ? QStringLiteral("K.CAN_OBJE") : kPartialsCount);
+    values << (scope.results
+                   ? QStringLiteral("CASE WHEN K.RES_EVAL IS NULL THEN R.RES_EVAL ELSE K.RES_EVAL END, "
+                                    "CASE WHEN K.RES_EVAL IS NULL THEN R.ACT_HORA ELSE :PDT_ACT_HORA END")
+                   : QStringLiteral("R.RES_EVAL, R.ACT_HORA"));
+    values << (scope.partials ? QStringLiteral("COALESCE(K.CAN_OBJE, 0)") : kPartialsCount);
     return QStringLiteral(", ") + values.join(QStringLiteral(", "));
 }
 
@@ -185,8 +188,8 @@ zb::Result<void> recordBefore(const db::Database& database, QSqlDatabase& connec
     return recordPartials(database, connection, scope, params);
 }
 
-zb::Result<void> recordChange(const db::Database& database, QSqlDatabase& connection,
-                              const HistoryScope& scope, const PlannedChange& change) {
+zb::Result<int> recordChange(const db::Database& database, QSqlDatabase& connection,
+                             const HistoryScope& scope, const PlannedChange& change) {
     const db::SqlParams params{{QStringLiteral("PIN_RMT_HCIE"), change.number},
                                {QStringLiteral("PST_ACT_USUA"), change.user},
                                {QStringLiteral("PDT_ACT_HORA"), change.stamp},
@@ -197,11 +200,12 @@ zb::Result<void> recordChange(const db::Database& database, QSqlDatabase& connec
                                {QStringLiteral("PIN_EVAL_HASTA"), change.highEval}};
     const QString columns = QStringLiteral(
         ", IND_CIER_D, FEC_CIER_D, TIP_CIER_D, MOT_CIER_D, HOR_ESTD_D, RES_EVAL_D, HOR_RESE_D, CAN_COBJ_D");
-    if (auto done =
-            execBound(database, connection, beforeSql(columns, plannedAfter(scope), kBatchRange), params);
-        !done)
-        return zb::Error{done.error()};
-    return recordPartials(database, connection, scope, params, kBatchRange);
+    auto rows = execBound(database, connection, beforeSql(columns, plannedAfter(scope), kBatchRange), params);
+    if (!rows)
+        return zb::Error{rows.error()};
+    if (auto partials = recordPartials(database, connection, scope, params, kBatchRange); !partials)
+        return zb::Error{partials.error()};
+    return rows;
 }
 
 zb::Result<void> recordAfter(const db::Database& database, QSqlDatabase& connection, int company,

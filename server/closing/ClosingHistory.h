@@ -74,10 +74,11 @@ struct PlannedChange {
     int lowEval = 0; // the range of RMT_EVAL of the staged keys
     int highEval = 0;
 };
-// Inside a closing batch's write transaction, for the writes staged by stageWrites(): the evaluations' values
-// before and, as planned, after, in one statement (the batch then writes exactly those).
-zb::Result<void> recordChange(const db::Database& database, QSqlDatabase& connection,
-                              const HistoryScope& scope, const PlannedChange& change);
+// Inside a closing batch's write transaction, for the keys staged with the values the batch writes: the
+// evaluations' values before and, as planned, after, in one statement (the batch then writes exactly those).
+// Answers the number of evaluations recorded: a staged key whose evaluation is gone has none.
+zb::Result<int> recordChange(const db::Database& database, QSqlDatabase& connection,
+                             const HistoryScope& scope, const PlannedChange& change);
 // Drops what recordBefore() or recordChange() wrote for keys that were not written after all.
 zb::Result<void> forgetKeys(const db::Database& database, QSqlDatabase& connection, int company, int number,
                             const QVector<EvaluationKey>& keys);

@@ -183,8 +183,8 @@ zb::Result<ClosingReopen::Original> ClosingReopen::readOriginal() const {
             ":PIN_RMT_HCIE ORDER BY RMT_EVAL, RMT_CALI"),
         key, [&](QSqlQuery& query) -> zb::Result<void> {
             while (query.next())
-                original.keys.append(
-                    EvaluationKey{query.value(0).toInt(), query.value(1).toInt(), int(original.keys.size()) + 1, 0, {}});
+                original.keys.append(EvaluationKey{
+                    query.value(0).toInt(), query.value(1).toInt(), int(original.keys.size()) + 1, 0, {}});
             return {};
         });
     if (!read)

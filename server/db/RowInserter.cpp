@@ -4,6 +4,8 @@
 
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <cmath>
+#include <memory>
 #include <sqlite3.h>
 
 namespace zbs::db {
@@ -34,10 +36,13 @@ zb::Result<void> checkRows(const QStringList& columns, const QVector<QVariantLis
             return zb::Error{QStringLiteral("Una fila tiene %1 valores para %2 columnas.")
                                  .arg(row.size())
                                  .arg(columns.size())};
-        for (const QVariant& value : row)
+        for (const QVariant& value : row) {
             if (kindOf(value) == Kind::Other)
                 return zb::Error{QStringLiteral("Sólo se escriben números en esta tabla, no \"%1\".")
                                      .arg(QLatin1String(value.typeName()))};
+            if (kindOf(value) == Kind::Real && !std::isfinite(value.toDouble()))
+                return zb::Error{QStringLiteral("Sólo se escriben números finitos en esta tabla.")};
+        }
     }
     return {};
 }
@@ -49,29 +54,39 @@ sqlite3* sqliteHandle(const QSqlDatabase& connection) {
     return *static_cast<sqlite3* const*>(handle.constData());
 }
 
-zb::Result<void> insertStepped(sqlite3* db, const QString& sql, const QVector<QVariantList>& rows) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
-        return zb::Error{QString::fromUtf8(sqlite3_errmsg(db))};
-    const auto fail = [&] {
-        const QString error = QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_finalize(stmt);
-        return zb::Error{error};
-    };
-    for (const QVariantList& row : rows) {
-        for (int i = 0; i < row.size(); ++i) {
-            const Kind kind = kindOf(row[i]);
-            const int rc = kind == Kind::Null      ? sqlite3_bind_null(stmt, i + 1)
-                           : kind == Kind::Integer ? sqlite3_bind_int64(stmt, i + 1, row[i].toLongLong())
-                                                   : sqlite3_bind_double(stmt, i + 1, row[i].toDouble());
-            if (rc != SQLITE_OK)
-                return fail();
-        }
-        if (sqlite3_step(stmt) != SQLITE_DONE)
-            return fail();
-        sqlite3_reset(stmt);
+zb::Result<void> bindRow(sqlite3_stmt* stmt, const QVariantList& row) {
+    for (int i = 0; i < row.size(); ++i) {
+        const Kind kind = kindOf(row[i]);
+        const int rc = kind == Kind::Null      ? sqlite3_bind_null(stmt, i + 1)
+                       : kind == Kind::Integer ? sqlite3_bind_int64(stmt, i + 1, row[i].toLongLong())
+                                               : sqlite3_bind_double(stmt, i + 1, row[i].toDouble());
+        if (rc != SQLITE_OK)
+            return zb::Error{QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt)))};
     }
-    sqlite3_finalize(stmt);
+    return {};
+}
+
+// All the rows or none: a failure part way takes back the rows already stepped (a savepoint, inside the
+// caller's transaction as well as outside one).
+zb::Result<void> insertStepped(sqlite3* db, const QString& sql, const QVector<QVariantList>& rows) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &raw, nullptr) != SQLITE_OK)
+        return zb::Error{QString::fromUtf8(sqlite3_errmsg(db))};
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    if (sqlite3_exec(db, "SAVEPOINT zb_rows", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return zb::Error{QString::fromUtf8(sqlite3_errmsg(db))};
+    for (const QVariantList& row : rows) {
+        auto bound = bindRow(stmt.get(), row);
+        if (bound && sqlite3_step(stmt.get()) != SQLITE_DONE)
+            bound = zb::Error{QString::fromUtf8(sqlite3_errmsg(db))};
+        if (!bound) {
+            sqlite3_exec(db, "ROLLBACK TO zb_rows; RELEASE zb_rows", nullptr, nullptr, nullptr);
+            return bound;
+        }
+        sqlite3_reset(stmt.get());
+    }
+    if (sqlite3_exec(db, "RELEASE zb_rows", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return zb::Error{QString::fromUtf8(sqlite3_errmsg(db))};
     return {};
 }
 
@@ -86,7 +101,8 @@ QString numeral(const QVariant& value) {
     }
 }
 
-// A column as a PostgreSQL array literal of numerals, with its element type.
+// A column as a PostgreSQL array literal of numerals: bigint for integers, numeric (exact for integers too)
+// once a column holds a floating-point number.
 QString arrayOf(const QVector<QVariantList>& rows, qsizetype column) {
     bool real = false;
     QString list;
@@ -98,7 +114,7 @@ QString arrayOf(const QVector<QVariantList>& rows, qsizetype column) {
         list += numeral(row[column]);
     }
     return QStringLiteral("CAST('{%1}' AS %2[])")
-        .arg(list, real ? QLatin1String("double precision") : QLatin1String("bigint"));
+        .arg(list, real ? QLatin1String("numeric") : QLatin1String("bigint"));
 }
 
 } // namespace

@@ -173,9 +173,10 @@ TEST_P(ClosingHistoryTest, ReopeningRestoresExactlyWhatTheRunChangedAndRefusesWh
     // A client reads the history of its own companies.
     for (int company : {1, 2}) {
         auto seen = owner.countRows(
-            QStringLiteral("SELECT RMT_HCIE, FEC_INIC, COD_USUA, TIP_PROC, MOT_CIER, IND_ESTA, NUM_TOTA, NUM_CAMB, "
-                           "NUM_RECH, RMT_ORIG, RMT_IPRO, DES_HCIE FROM ED_HCIER WHERE COD_EMPR = :PSM_COD_EMPR "
-                           "ORDER BY RMT_HCIE DESC"),
+            QStringLiteral(
+                "SELECT RMT_HCIE, FEC_INIC, COD_USUA, TIP_PROC, MOT_CIER, IND_ESTA, NUM_TOTA, NUM_CAMB, "
+                "NUM_RECH, RMT_ORIG, RMT_IPRO, DES_HCIE FROM ED_HCIER WHERE COD_EMPR = :PSM_COD_EMPR "
+                "ORDER BY RMT_HCIE DESC"),
             {{QStringLiteral("PSM_COD_EMPR"), rpc::FieldType::SmallInt, company}});
         ASSERT_OK(seen);
         EXPECT_EQ(seen.value(), company == 1 ? 3 : 0);
@@ -186,6 +187,33 @@ TEST_P(ClosingHistoryTest, ReopeningRestoresExactlyWhatTheRunChangedAndRefusesWh
                            .arg(runNumber)),
               (QStringList{QStringLiteral("A|%1.00|2.00|0.00").arg(runNumber),
                            QStringLiteral("A|%1.00|%2.00|4.00").arg(runNumber).arg(closed - 4)}));
+}
+
+// The adjustments record what they write as well: "E" then "O" over every evaluation, each reopened whole
+// (the latest first), gives back the database as it was, with nothing refused as changed since.
+TEST_P(ClosingHistoryTest, ReopeningTheAdjustmentsRestoresEverythingTheyWrote) {
+    ClosingServer server;
+    ASSERT_OK(server.create(GetParam(), 0, 2));
+    const zbs::db::Database& db = server.database();
+    ClosingClient owner;
+    ASSERT_OK(owner.connect(server.url()));
+    QList<QHash<QString, QString>> states{snapshot(db)};
+    QList<int> runs;
+    for (const char* option : {"E", "O"}) {
+        auto run = owner.procesar(selectionStatement(false), QLatin1String(option), QStringLiteral("0"));
+        ASSERT_OK(run);
+        ASSERT_EQ(run->result, 1) << run->error.toStdString();
+        runs << int(number(db, QStringLiteral("SELECT MAX(RMT_HCIE) FROM ED_HCIER WHERE COD_EMPR = 1")));
+        states << snapshot(db);
+        ASSERT_NE(states.back(), states[states.size() - 2]) << option;
+    }
+    for (int i = int(runs.size()) - 1; i >= 0; --i) {
+        auto reopened =
+            owner.invoke(QStringLiteral("ReabrirCierre"), {1, owner.session(), runs[i], zb::VarArray()});
+        ASSERT_OK(reopened);
+        EXPECT_EQ(reopened->result, 0) << reopened->error.toStdString();
+        EXPECT_EQ(snapshot(db), states[i]) << "after reopening run " << runs[i];
+    }
 }
 
 TEST_P(ClosingHistoryTest, CancelledRunStopsBetweenBatchesAndASecondRunFinishes) {

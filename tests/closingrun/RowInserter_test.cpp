@@ -6,7 +6,9 @@
 #include "support/ServerFixture.h"
 
 #include <QSqlQuery>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace closingtest;
 
@@ -37,7 +39,14 @@ TEST_P(RowInserterTest, WritesNumbersExactlyAndRefusesAnythingElseWhole) {
          {{1, 1.5}, {2}},
          false,
          {"-5|NULL", "7|100", "8|0.01", "2147483647|87.35"}},
-        {"the table refilled", {{3, 2.5}}, true, {"3|2.5"}},
+        {"not a finite number",
+         {{1, 1.5}, {2, std::nan("")}},
+         false,
+         {"-5|NULL", "7|100", "8|0.01", "2147483647|87.35"}},
+        {"the table refilled, integers beyond a double's precision beside fractions",
+         {{qint64(9007199254740993), 2.5}, {std::numeric_limits<qint64>::min(), 3}},
+         true,
+         {"-9223372036854775808|3", "9007199254740993|2.5"}},
     };
     for (const Case& c : cases) {
         QStringList stored;
