@@ -132,13 +132,22 @@ const QString kContractsSql = QStringLiteral(
 constexpr const char* kResultOfDetailText = "ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / 100, 2)";
 
 // What the batch writes of each staged key, from the detail as it is inside the write transaction: its result
-// and its number of objectives (the partials it writes).
-const QString kStagedValuesSql =
-    QStringLiteral("UPDATE %1 SET RES_EVAL = A.RES_EVAL, CAN_OBJE = A.CAN_OBJE FROM (SELECT D.RMT_EVAL, "
-                   "D.RMT_CALI, %2 AS RES_EVAL, COUNT(DISTINCT D.COD_OBJE) AS CAN_OBJE FROM ED_DEVAL D "
-                   "WHERE D.COD_EMPR = :PIN_COD_EMPR AND %RANGE:D% GROUP BY D.RMT_EVAL, D.RMT_CALI) A "
-                   "WHERE A.RMT_EVAL = %1.RMT_EVAL AND A.RMT_CALI = %1.RMT_CALI")
-        .arg(kStagedKeys, QLatin1String(kResultOfDetailText));
+// (when it writes results) and its number of objectives (when it writes the partials, one per objective).
+QString stagedValuesSql(bool results, bool partials) {
+    QStringList set, values;
+    if (results) {
+        set << QStringLiteral("RES_EVAL = A.RES_EVAL");
+        values << QLatin1String(kResultOfDetailText) + QStringLiteral(" AS RES_EVAL");
+    }
+    if (partials) {
+        set << QStringLiteral("CAN_OBJE = A.CAN_OBJE");
+        values << QStringLiteral("COUNT(DISTINCT D.COD_OBJE) AS CAN_OBJE");
+    }
+    return QStringLiteral("UPDATE %1 SET %2 FROM (SELECT D.RMT_EVAL, D.RMT_CALI, %3 FROM ED_DEVAL D "
+                          "WHERE D.COD_EMPR = :PIN_COD_EMPR AND %RANGE:D% GROUP BY D.RMT_EVAL, D.RMT_CALI) A "
+                          "WHERE A.RMT_EVAL = %1.RMT_EVAL AND A.RMT_CALI = %1.RMT_CALI")
+        .arg(kStagedKeys, set.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+}
 
 // Staged keys whose evaluation is no longer there.
 const QString kGoneSql =
@@ -370,8 +379,8 @@ zb::Result<QVector<EvaluationKey>> ClosingBatch::stageAccepted(QSqlDatabase& con
                                                                QVector<QString>* texts) const {
     if (auto staged = stageKeys(connection, accepted); !staged)
         return zb::Error{staged.error()};
-    if (auto valued = run(connection, kStagedValuesSql, accepted,
-                          {{QStringLiteral("PIN_COD_EMPR"), m_request.company}});
+    if (auto valued = run(connection, stagedValuesSql(m_request.writesResult(), m_request.writesPartials()),
+                          accepted, {{QStringLiteral("PIN_COD_EMPR"), m_request.company}});
         !valued)
         return zb::Error{valued.error()};
     const auto [low, high] = std::minmax_element(
