@@ -69,12 +69,9 @@ QString withKeys(const QString& sql, const QVector<EvaluationKey>& keys) {
 
 } // namespace
 
-namespace {
-
 // RES_EVAL and CAN_OBJE are what a closing batch is about to write of each key; other users of the table
 // leave them empty.
-zb::Result<void> restage(QSqlDatabase& connection, const QStringList& columns,
-                         const QVector<QVariantList>& rows) {
+zb::Result<void> stageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) {
     QSqlQuery query(connection);
     if (!query.exec(
             QStringLiteral(
@@ -82,17 +79,12 @@ zb::Result<void> restage(QSqlDatabase& connection, const QStringList& columns,
                 "RES_EVAL NUMERIC(7,2), CAN_OBJE INTEGER, PRIMARY KEY (RMT_EVAL, RMT_CALI))")
                 .arg(kStagedKeys)))
         return zb::Error{db::sqlErrorText(query)};
-    return db::replaceRows(connection, kStagedKeys, columns, rows);
-}
-
-} // namespace
-
-zb::Result<void> stageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) {
     QVector<QVariantList> rows;
     rows.reserve(keys.size());
     for (const EvaluationKey& key : keys)
         rows.append({key.rmtEval, key.rmtCali});
-    return restage(connection, {QStringLiteral("RMT_EVAL"), QStringLiteral("RMT_CALI")}, rows);
+    return db::replaceRows(connection, kStagedKeys, {QStringLiteral("RMT_EVAL"), QStringLiteral("RMT_CALI")},
+                           rows);
 }
 
 zb::Result<void> unstageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) {
