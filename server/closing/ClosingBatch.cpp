@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <algorithm>
+#include <utility>
 
 namespace zbs::closing {
 
@@ -43,12 +44,17 @@ QString keyValues(const QVector<EvaluationKey>& keys) {
 
 namespace {
 
-QString withKeys(const QString& sql, const QVector<EvaluationKey>& keys) {
+// The lowest and highest RMT_EVAL of a non-empty key list.
+std::pair<int, int> evalRange(const QVector<EvaluationKey>& keys) {
     const auto [lowest, highest] =
         std::minmax_element(keys.begin(), keys.end(), [](const EvaluationKey& a, const EvaluationKey& b) {
             return a.rmtEval < b.rmtEval;
         });
-    const int low = lowest->rmtEval, high = highest->rmtEval;
+    return {lowest->rmtEval, highest->rmtEval};
+}
+
+QString withKeys(const QString& sql, const QVector<EvaluationKey>& keys) {
+    const auto [low, high] = evalRange(keys);
     const bool dense = qint64(high) - low < 2 * keys.size();
     QString out = sql;
     static const QRegularExpression token(QStringLiteral("%(KEYS|RANGE):(\\w*)%"));
@@ -87,6 +93,9 @@ zb::Result<void> stageKeys(QSqlDatabase& connection, const QVector<EvaluationKey
                            rows);
 }
 
+namespace {
+
+// Keys taken out of the key table again (inside the caller's transaction).
 zb::Result<void> unstageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) {
     if (keys.isEmpty())
         return {};
@@ -96,8 +105,6 @@ zb::Result<void> unstageKeys(QSqlDatabase& connection, const QVector<EvaluationK
         return zb::Error{db::sqlErrorText(query)};
     return {};
 }
-
-namespace {
 
 qint64 keyId(int rmtEval, int rmtCali) {
     return (qint64(rmtEval) << 32) | quint32(rmtCali);
@@ -189,15 +196,15 @@ const QString kCloseSql = QStringLiteral(
 // The result: the weighted average of the grades, weights in percent, as the batch read it (staged); a row
 // that exists is replaced ("M"), a missing one inserted ("A").
 const QString kResultSql =
-    QStringLiteral("INSERT INTO ED_RESEV (COD_EMPR, RMT_EVAL, RMT_CALI, RES_EVAL, FEC_CALC, ACT_USUA, "
-                   "ACT_HORA, ACT_ESTA) "
-                   "SELECT :PIN_COD_EMPR, K.RMT_EVAL, K.RMT_CALI, K.RES_EVAL, :PDT_FEC_CALC, :PST_ACT_USUA, "
-                   ":PDT_ACT_HORA, 'A' "
-                   "FROM %1 K WHERE K.RES_EVAL IS NOT NULL "
-                   "ON CONFLICT (COD_EMPR, RMT_EVAL, RMT_CALI) DO UPDATE SET RES_EVAL = excluded.RES_EVAL, "
-                   "FEC_CALC = excluded.FEC_CALC, ACT_USUA = excluded.ACT_USUA, ACT_HORA = "
-                   "excluded.ACT_HORA, ACT_ESTA = "
-                   "'M'")
+    QStringLiteral(
+        "INSERT INTO ED_RESEV (COD_EMPR, RMT_EVAL, RMT_CALI, RES_EVAL, FEC_CALC, ACT_USUA, ACT_HORA, "
+        "ACT_ESTA) "
+        "SELECT :PIN_COD_EMPR, K.RMT_EVAL, K.RMT_CALI, K.RES_EVAL, :PDT_FEC_CALC, :PST_ACT_USUA, "
+        ":PDT_ACT_HORA, "
+        "'A' FROM %1 K WHERE K.RES_EVAL IS NOT NULL "
+        "ON CONFLICT (COD_EMPR, RMT_EVAL, RMT_CALI) DO UPDATE SET RES_EVAL = excluded.RES_EVAL, "
+        "FEC_CALC = excluded.FEC_CALC, ACT_USUA = excluded.ACT_USUA, ACT_HORA = excluded.ACT_HORA, "
+        "ACT_ESTA = 'M'")
         .arg(kStagedKeys);
 
 const QString kPartialsDeleteSql =
@@ -375,13 +382,11 @@ zb::Result<QVector<EvaluationKey>> ClosingBatch::stageAccepted(QSqlDatabase& con
                           accepted, {{QStringLiteral("PIN_COD_EMPR"), m_request.company}});
         !valued)
         return zb::Error{valued.error()};
-    const auto [low, high] = std::minmax_element(
-        accepted.begin(), accepted.end(),
-        [](const EvaluationKey& a, const EvaluationKey& b) { return a.rmtEval < b.rmtEval; });
+    const auto [low, high] = evalRange(accepted);
     const HistoryScope scope{m_request.closes(), m_request.writesResult(), m_request.writesPartials()};
     auto recorded = recordChange(m_database, connection, scope,
                                  {m_request.company, m_log.history, m_log.user, m_log.stamp,
-                                  m_request.optionCode(), m_request.reason, low->rmtEval, high->rmtEval});
+                                  m_request.optionCode(), m_request.reason, low, high});
     if (!recorded)
         return zb::Error{recorded.error()};
     if (recorded.value() == accepted.size())

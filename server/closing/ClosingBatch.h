@@ -21,9 +21,6 @@ zb::Result<void> stageKeys(QSqlDatabase& connection, const QVector<EvaluationKey
 // The keys as a VALUES list of numerals, "(1,1),(2,1)".
 QString keyValues(const QVector<EvaluationKey>& keys);
 
-// Keys taken out of the key table again (inside the caller's transaction).
-zb::Result<void> unstageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys);
-
 struct BatchOutcome {
     int processed = 0; // evaluations of the batch, written or refused
     int refused = 0;

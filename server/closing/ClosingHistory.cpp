@@ -37,12 +37,11 @@ QString beforeSql(const QString& afterColumns = {}, const QString& afterValues =
                "E.FEC_CIER, "
                "E.TIP_CIER, E.MOT_CIER, E.ACT_USUA, E.ACT_HORA, E.ACT_ESTA, "
                "CASE WHEN R.RMT_EVAL IS NULL THEN 'N' ELSE 'S' END, R.RES_EVAL, R.FEC_CALC, R.ACT_USUA, "
-               "R.ACT_HORA, "
-               "R.ACT_ESTA, %2, 'N', :PST_ACT_USUA, :PDT_ACT_HORA, 'A'%3 "
+               "R.ACT_HORA, R.ACT_ESTA, %2, 'N', :PST_ACT_USUA, :PDT_ACT_HORA, 'A'%3 "
                "FROM %4 K JOIN ED_ESTDL E ON E.COD_EMPR = :PIN_COD_EMPR AND E.RMT_EVAL = K.RMT_EVAL AND "
                "E.RMT_CALI = K.RMT_CALI%5 "
-               "LEFT JOIN ED_RESEV R ON R.COD_EMPR = E.COD_EMPR AND R.RMT_EVAL = E.RMT_EVAL AND R.RMT_CALI = "
-               "E.RMT_CALI")
+               "LEFT JOIN ED_RESEV R ON R.COD_EMPR = E.COD_EMPR AND R.RMT_EVAL = E.RMT_EVAL AND "
+               "R.RMT_CALI = E.RMT_CALI")
         .arg(afterColumns, kPartialsCount, afterValues, stagedKeysTable(), rangeOf(range, 'E'));
 }
 

@@ -7,6 +7,7 @@
 //     them, and a statement may not hold a query (so it reads nothing but the row it changes).
 // Qt's driver refuses a text with anything after the first statement (the tail SQLite's prepare leaves).
 #include "db/ClientSql.h"
+#include "db/SqliteHandle.h"
 
 #include "db/ClientTables.h"
 
@@ -95,13 +96,6 @@ int authorize(void* data, int action, const char* a1, const char* a2, const char
     default: // PRAGMA, ATTACH, transactions, savepoints, schema changes, ANALYZE, virtual tables...
         return SQLITE_DENY;
     }
-}
-
-sqlite3* handleOf(const QSqlDatabase& db) {
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(handle.constData());
 }
 
 int interruptWhenDue(void* deadline) {
@@ -243,7 +237,7 @@ public:
         if (!m_db.open())
             return zb::Error{
                 QStringLiteral("No se pudo abrir la conexión de los clientes: %1").arg(sqlErrorText(m_db))};
-        m_handle = handleOf(m_db);
+        m_handle = sqliteHandle(m_db);
         if (!m_handle)
             return zb::Error{QStringLiteral("El controlador de SQLite no entrega su conexión.")};
         int off = 0;

@@ -1,6 +1,7 @@
 #include "db/RowInserter.h"
 
 #include "db/Database.h"
+#include "db/SqliteHandle.h"
 
 #include <QSqlDriver>
 #include <QSqlQuery>
@@ -45,13 +46,6 @@ zb::Result<void> checkRows(const QStringList& columns, const QVector<QVariantLis
         }
     }
     return {};
-}
-
-sqlite3* sqliteHandle(const QSqlDatabase& connection) {
-    const QVariant handle = connection.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(handle.constData());
 }
 
 zb::Result<void> bindRow(sqlite3_stmt* stmt, const QVariantList& row) {

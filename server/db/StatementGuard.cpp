@@ -1,6 +1,7 @@
 #include "db/StatementGuard.h"
 
 #include "db/Database.h"
+#include "db/SqliteHandle.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -15,13 +16,6 @@ namespace {
 // Called by SQLite every few thousand virtual-machine steps; a non-zero answer interrupts the statement.
 int interruptWhenDue(void* deadline) {
     return static_cast<QDeadlineTimer*>(deadline)->hasExpired() ? 1 : 0;
-}
-
-sqlite3* sqliteHandle(const QSqlDatabase& db) {
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(handle.constData());
 }
 
 } // namespace
