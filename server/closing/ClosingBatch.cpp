@@ -75,9 +75,11 @@ QString withKeys(const QString& sql, const QVector<EvaluationKey>& keys) {
 
 } // namespace
 
+namespace {
+
 // RES_EVAL and CAN_OBJE are what a closing batch is about to write of each key; other users of the table
 // leave them empty.
-zb::Result<void> stageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) {
+zb::Result<void> createKeyTable(QSqlDatabase& connection) {
     QSqlQuery query(connection);
     if (!query.exec(
             QStringLiteral(
@@ -85,6 +87,14 @@ zb::Result<void> stageKeys(QSqlDatabase& connection, const QVector<EvaluationKey
                 "RES_EVAL NUMERIC(7,2), CAN_OBJE INTEGER, PRIMARY KEY (RMT_EVAL, RMT_CALI))")
                 .arg(kStagedKeys)))
         return zb::Error{db::sqlErrorText(query)};
+    return {};
+}
+
+} // namespace
+
+zb::Result<void> stageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) {
+    if (auto made = createKeyTable(connection); !made)
+        return made;
     QVector<QVariantList> rows;
     rows.reserve(keys.size());
     for (const EvaluationKey& key : keys)
@@ -154,20 +164,21 @@ const QString kGoneSql =
                    "E.COD_EMPR = :PIN_COD_EMPR AND E.RMT_EVAL = K.RMT_EVAL AND E.RMT_CALI = K.RMT_CALI)")
         .arg(kStagedKeys);
 
-// What the checks need of each evaluation. A run reads this for every evaluation, so the lean form leaves out
-// what only a refusal's text, a preview or a preview's token needs (names, the closing's details, the
-// detail's separate counts, the last changes); the full form has everything.
-QString factsSql(bool full, bool contracts) {
+// What the checks need of each evaluation and, with `values`, what the run writes of it: its result and (with
+// `objectives`) its number of objectives, one partial each. A run reads this for every evaluation, so the
+// lean form leaves out what only a refusal's text, a preview or a preview's token needs (names, the closing's
+// details, the detail's separate counts, the last changes, the result); the full form has everything.
+QString factsSql(bool full, bool contracts, bool values, bool objectives) {
     const auto pick = [full](const char* fullText, const char* leanText) {
         return QLatin1String(full ? fullText : leanText);
     };
     return QStringLiteral(
                "SELECT ES.RMT_EVAL, ES.RMT_CALI, ES.COD_EMPL, ES.NRO_CONT, ES.IND_CIER, %1, %2 AS CAN_CONT, "
-               "D.CAN_FACT, D.SUM_PESO, D.CAN_PESO, %3, %4, D.RES_EVAL FROM ED_ESTDL ES %5"
+               "D.CAN_FACT, D.SUM_PESO, D.CAN_PESO, %3, %4, D.RES_EVAL, D.CAN_OBJE FROM ED_ESTDL ES %5"
                "LEFT JOIN (SELECT D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI, COUNT(*) AS CAN_FACT, "
                "SUM(D.PES_FACT) AS SUM_PESO, SUM(CASE WHEN D.PES_FACT IS NULL OR D.PES_FACT < 0 OR "
                "D.PES_FACT > 100 %6THEN 1 ELSE 0 END) AS CAN_PESO, %7"
-               "%8 AS RES_EVAL "
+               "%8 AS RES_EVAL, %9 AS CAN_OBJE "
                "FROM ED_DEVAL D WHERE D.COD_EMPR = :PIN_COD_EMPR_D AND %RANGE:D% "
                "GROUP BY D.COD_EMPR, D.RMT_EVAL, D.RMT_CALI) D "
                "ON D.COD_EMPR = ES.COD_EMPR AND D.RMT_EVAL = ES.RMT_EVAL AND D.RMT_CALI = ES.RMT_CALI "
@@ -183,7 +194,8 @@ QString factsSql(bool full, bool contracts) {
                   "SUM(CASE WHEN D.CAL_FACT < 0 OR D.CAL_FACT > 100 THEN 1 ELSE 0 END) AS CAN_FUER, "
                   "MAX(D.ACT_HORA) AS MAX_HORA, ",
                   ""),
-             pick(kResultOfDetailText, "NULL"));
+             QLatin1String(full || values ? kResultOfDetailText : "NULL"),
+             QLatin1String(values && objectives ? "COUNT(DISTINCT D.COD_OBJE)" : "0"));
 }
 
 // The closing mark goes only on evaluations still open; RETURNING tells which ones this run closed.
@@ -229,14 +241,13 @@ const QString kPartialsSql = QStringLiteral(
 
 } // namespace
 
-zb::Result<QVector<EvaluationFacts>> ClosingBatch::readFacts(const QVector<EvaluationKey>& keys,
-                                                             bool full) const {
-    auto connection = m_database.connection();
-    if (!connection)
-        return zb::Error{connection.error()};
-    QSqlQuery query(connection.value());
+zb::Result<QVector<EvaluationFacts>> ClosingBatch::readFacts(QSqlDatabase& connection,
+                                                             const QVector<EvaluationKey>& keys, bool full,
+                                                             bool values) const {
+    QSqlQuery query(connection);
     query.setForwardOnly(true);
-    if (!query.prepare(withKeys(factsSql(full, m_request.closes()), keys)))
+    if (!query.prepare(
+            withKeys(factsSql(full, m_request.closes(), values, m_request.writesPartials()), keys)))
         return zb::Error{db::sqlErrorText(query)};
     m_database.bindParams(query, {{QStringLiteral("PIN_COD_EMPR_D"), m_request.company},
                                   {QStringLiteral("PIN_COD_EMPR"), m_request.company}});
@@ -275,6 +286,7 @@ zb::Result<QVector<EvaluationFacts>> ClosingBatch::readFacts(const QVector<Evalu
             facts.detailHora = rows.value(17).toString();
         facts.hasResult = !rows.isNull(18);
         facts.result = facts.hasResult ? rows.real(18) : 0;
+        facts.objectives = int(rows.integer(19));
     }
     if (!rows.error().isEmpty())
         return zb::Error{rows.error()};
@@ -337,13 +349,18 @@ zb::Result<void> ClosingBatch::writePartials(QSqlDatabase& connection,
 }
 
 zb::Result<BatchDecision> ClosingBatch::decide(const QVector<EvaluationKey>& keys) const {
-    return decide(keys, true);
+    auto connection = m_database.connection();
+    if (!connection)
+        return zb::Error{connection.error()};
+    return decide(connection.value(), keys, true, false);
 }
 
 // The lean read decides every key; the keys it refuses (and the batch's last one, whose employee the progress
-// row names) are read again in full for the texts. The full read decides those keys anew.
-zb::Result<BatchDecision> ClosingBatch::decide(const QVector<EvaluationKey>& keys, bool full) const {
-    auto facts = readFacts(keys, full);
+// row names) are read again in full for the texts. The full read decides those keys anew. With `values` the
+// facts carry what the batch writes of each key.
+zb::Result<BatchDecision> ClosingBatch::decide(QSqlDatabase& connection, const QVector<EvaluationKey>& keys,
+                                               bool full, bool values) const {
+    auto facts = readFacts(connection, keys, full, values);
     if (!facts)
         return zb::Error{facts.error()};
     BatchDecision decision;
@@ -361,7 +378,7 @@ zb::Result<BatchDecision> ClosingBatch::decide(const QVector<EvaluationKey>& key
     some.reserve(again.size());
     for (int i : std::as_const(again))
         some.append(keys[i]);
-    auto detailed = readFacts(some, true);
+    auto detailed = readFacts(connection, some, true, values);
     if (!detailed)
         return zb::Error{detailed.error()};
     for (qsizetype j = 0; j < again.size(); ++j) {
@@ -375,13 +392,11 @@ zb::Result<BatchDecision> ClosingBatch::decide(const QVector<EvaluationKey>& key
 // history rows written. An evaluation removed since the batch read it is taken out and refused.
 zb::Result<QVector<EvaluationKey>> ClosingBatch::stageAccepted(QSqlDatabase& connection,
                                                                const QVector<EvaluationKey>& accepted,
+                                                               const QVector<const EvaluationFacts*>& facts,
+                                                               bool readInside,
                                                                QVector<QString>* texts) const {
-    if (auto staged = stageKeys(connection, accepted); !staged)
+    if (auto staged = stageValues(connection, accepted, facts, readInside); !staged)
         return zb::Error{staged.error()};
-    if (auto valued = run(connection, stagedValuesSql(m_request.writesResult(), m_request.writesPartials()),
-                          accepted, {{QStringLiteral("PIN_COD_EMPR"), m_request.company}});
-        !valued)
-        return zb::Error{valued.error()};
     const auto [low, high] = evalRange(accepted);
     const HistoryScope scope{m_request.closes(), m_request.writesResult(), m_request.writesPartials()};
     auto recorded = recordChange(m_database, connection, scope,
@@ -407,6 +422,33 @@ zb::Result<QVector<EvaluationKey>> ClosingBatch::stageAccepted(QSqlDatabase& con
         if (!goneIds.contains(keyId(key.rmtEval, key.rmtCali)))
             left.append(key);
     return left;
+}
+
+// The values come from the facts when the batch read them inside this transaction, else from the detail
+// read again here.
+zb::Result<void> ClosingBatch::stageValues(QSqlDatabase& connection, const QVector<EvaluationKey>& accepted,
+                                           const QVector<const EvaluationFacts*>& facts,
+                                           bool readInside) const {
+    if (!readInside) {
+        if (auto staged = stageKeys(connection, accepted); !staged)
+            return staged;
+        return run(connection, stagedValuesSql(m_request.writesResult(), m_request.writesPartials()),
+                   accepted, {{QStringLiteral("PIN_COD_EMPR"), m_request.company}});
+    }
+    if (auto made = createKeyTable(connection); !made)
+        return made;
+    QVector<QVariantList> rows;
+    rows.reserve(accepted.size());
+    for (qsizetype i = 0; i < accepted.size(); ++i) {
+        const EvaluationFacts& of = *facts[i];
+        rows.append({accepted[i].rmtEval, accepted[i].rmtCali,
+                     m_request.writesResult() && of.hasResult ? QVariant(of.result) : QVariant(),
+                     m_request.writesPartials() ? QVariant(of.objectives) : QVariant()});
+    }
+    return db::replaceRows(connection, kStagedKeys,
+                           {QStringLiteral("RMT_EVAL"), QStringLiteral("RMT_CALI"),
+                            QStringLiteral("RES_EVAL"), QStringLiteral("CAN_OBJE")},
+                           rows);
 }
 
 zb::Result<QVector<EvaluationKey>> ClosingBatch::readKeys(QSqlDatabase& connection,
@@ -439,7 +481,7 @@ zb::Result<QVector<EvaluationKey>> ClosingBatch::closeStaged(QSqlDatabase& conne
     for (const EvaluationKey& key : ours)
         if (!closedIds.contains(keyId(key.rmtEval, key.rmtCali)))
             notOurs.append(key);
-    auto facts = readFacts(notOurs, true);
+    auto facts = readFacts(connection, notOurs, true, false);
     if (!facts)
         return zb::Error{facts.error()};
     for (qsizetype i = 0; i < notOurs.size(); ++i)
@@ -452,6 +494,10 @@ zb::Result<QVector<EvaluationKey>> ClosingBatch::closeStaged(QSqlDatabase& conne
     return closed;
 }
 
+// Where write transactions wait for each other (SQLite), the batch reads before its turn, beside another
+// batch's writes, and its transaction reads again from the detail what it writes; elsewhere it reads inside
+// its transaction and writes what it read. Either way what it writes, and records as the values after, is the
+// detail as it is when it writes.
 zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& keys) const {
     BatchOutcome outcome;
     if (keys.isEmpty())
@@ -459,27 +505,42 @@ zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& key
     // A preview's keys carry tokens, which the full read gives.
     const bool full =
         std::any_of(keys.begin(), keys.end(), [](const EvaluationKey& k) { return !k.token.isEmpty(); });
-    auto decided = decide(keys, full);
-    if (!decided)
-        return zb::Error{decided.error()};
-    const QVector<EvaluationFacts>& facts = decided->facts;
-
-    QVector<EvaluationKey> accepted;
-    QVector<QString> refusals;
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        const QStringList& reasons = decided->reasons[i];
-        if (reasons.isEmpty())
-            accepted.append(keys[i]);
-        else
-            refusals.append(refusalMessage(keys[i], facts[i], reasons));
+    const bool readFirst = m_database.serialisesWrites();
+    BatchDecision first;
+    if (readFirst) {
+        auto connection = m_database.connection();
+        if (!connection)
+            return zb::Error{connection.error()};
+        auto decided = decide(connection.value(), keys, full, false);
+        if (!decided)
+            return zb::Error{decided.error()};
+        first = std::move(decided.value());
     }
-
     const ClosingProgress::BatchWrite turn(m_progress);
     auto written = m_database.transaction([&](QSqlDatabase& connection) -> zb::Result<void> {
-        QVector<QString> texts = refusals;
+        BatchDecision inside;
+        if (!readFirst) {
+            auto decided = decide(connection, keys, full, true);
+            if (!decided)
+                return zb::Error{decided.error()};
+            inside = std::move(decided.value());
+        }
+        const BatchDecision& decided = readFirst ? first : inside;
+        const QVector<EvaluationFacts>& facts = decided.facts;
         QVector<EvaluationKey> ours;
-        if (!accepted.isEmpty()) {
-            auto staged = stageAccepted(connection, accepted, &texts);
+        QVector<const EvaluationFacts*> oursFacts;
+        QVector<QString> texts;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const QStringList& reasons = decided.reasons[i];
+            if (reasons.isEmpty()) {
+                ours.append(keys[i]);
+                oursFacts.append(&facts[i]);
+            } else {
+                texts.append(refusalMessage(keys[i], facts[i], reasons));
+            }
+        }
+        if (!ours.isEmpty()) {
+            auto staged = stageAccepted(connection, ours, oursFacts, !readFirst, &texts);
             if (!staged)
                 return zb::Error{staged.error()};
             ours = staged.value();
@@ -500,14 +561,13 @@ zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& key
         }
         outcome.refused = int(texts.size());
         outcome.changed = int(ours.size());
+        outcome.lastCodEmpl = facts.back().codEmpl;
+        outcome.lastNomEmpl = facts.back().nomEmpl;
         return writeLogRows(m_database, connection, m_log, m_thread, texts);
     });
     if (!written)
         return zb::Error{written.error()};
     outcome.processed = int(keys.size());
-    const EvaluationFacts& last = facts.back();
-    outcome.lastCodEmpl = last.codEmpl;
-    outcome.lastNomEmpl = last.nomEmpl;
     return outcome;
 }
 

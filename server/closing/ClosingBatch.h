@@ -53,11 +53,16 @@ public:
     zb::Result<BatchOutcome> recordFailure(const QVector<EvaluationKey>& keys, const QString& error) const;
 
 private:
-    zb::Result<BatchDecision> decide(const QVector<EvaluationKey>& keys, bool full) const;
-    zb::Result<QVector<EvaluationFacts>> readFacts(const QVector<EvaluationKey>& keys, bool full) const;
+    zb::Result<BatchDecision> decide(QSqlDatabase& connection, const QVector<EvaluationKey>& keys, bool full,
+                                     bool values) const;
+    zb::Result<QVector<EvaluationFacts>>
+    readFacts(QSqlDatabase& connection, const QVector<EvaluationKey>& keys, bool full, bool values) const;
     zb::Result<QVector<EvaluationKey>> stageAccepted(QSqlDatabase& connection,
                                                      const QVector<EvaluationKey>& accepted,
-                                                     QVector<QString>* texts) const;
+                                                     const QVector<const EvaluationFacts*>& facts,
+                                                     bool readInside, QVector<QString>* texts) const;
+    zb::Result<void> stageValues(QSqlDatabase& connection, const QVector<EvaluationKey>& accepted,
+                                 const QVector<const EvaluationFacts*>& facts, bool readInside) const;
     zb::Result<QVector<EvaluationKey>>
     closeStaged(QSqlDatabase& connection, const QVector<EvaluationKey>& ours, QVector<QString>* texts) const;
     zb::Result<QVector<EvaluationKey>> readKeys(QSqlDatabase& connection, const QString& sql) const;

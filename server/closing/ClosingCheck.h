@@ -27,7 +27,8 @@ struct EvaluationFacts {
     QString actHora;       // ED_ESTDL.ACT_HORA as stored: the last change of the header
     QString detailHora;    // the latest ACT_HORA of its ED_DEVAL rows, as stored
     bool hasResult = false;
-    double result = 0; // RES_EVAL as the run computes it from the detail
+    double result = 0;  // RES_EVAL as the run computes it from the detail
+    int objectives = 0; // distinct COD_OBJE of the detail, when the read gives what the run writes
 };
 
 // Every reason why the evaluation may not be written by this run; empty when it may.

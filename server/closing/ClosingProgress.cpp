@@ -16,7 +16,7 @@ constexpr int kStepWidth = 200;
 } // namespace
 
 ClosingProgress::ClosingProgress(const db::Database& database, const LogContext& context)
-    : m_database(database), m_context(context), m_takeTurns(database.backend() == db::Backend::SQLite) {}
+    : m_database(database), m_context(context), m_takeTurns(database.serialisesWrites()) {}
 
 ClosingProgress::~ClosingProgress() {
     if (m_thread)

@@ -72,6 +72,8 @@ public:
     Database& operator=(const Database&) = delete;
 
     Backend backend() const { return m_url.backend; }
+    // SQLite: one write transaction at a time over all connections; a write waits for the one before.
+    bool serialisesWrites() const { return m_url.backend == Backend::SQLite; }
     const DatabaseUrl& url() const { return m_url; }
     // For the login output: the database's name (file name or database) and the server that holds it.
     QString databaseName() const;
