@@ -17,7 +17,7 @@ namespace {
 
 // The write statements below name the batch's evaluations with "%KEYS:alias%": a range of RMT_EVAL (so that
 // the database reads them through the primary key instead of scanning the table) and membership in the
-// connection's temporary table of the batch's keys, filled once per transaction by stageKeys(). Reads say
+// connection's temporary table of the batch's keys, filled once per transaction (fillKeyTable()). Reads say
 // "%RANGE:alias%": the range, and the key list itself unless the batch fills most of its range (then the
 // range alone is cheaper, and the reader drops the rows of the range that are not in the batch). The keys are
 // integers that this run read and converted itself, written as numerals; nothing of the client's text ever
@@ -73,13 +73,10 @@ QString withKeys(const QString& sql, const QVector<EvaluationKey>& keys) {
     return out;
 }
 
-} // namespace
-
-namespace {
-
-// RES_EVAL and CAN_OBJE are what a closing batch is about to write of each key; other users of the table
-// leave them empty.
-zb::Result<void> createKeyTable(QSqlDatabase& connection) {
+// The key table holding exactly these rows, of the given columns; RES_EVAL and CAN_OBJE are what a closing
+// batch is about to write of each key, other users of the table leave them empty.
+zb::Result<void> fillKeyTable(QSqlDatabase& connection, const QStringList& columns,
+                              const QVector<QVariantList>& rows) {
     QSqlQuery query(connection);
     if (!query.exec(
             QStringLiteral(
@@ -87,20 +84,17 @@ zb::Result<void> createKeyTable(QSqlDatabase& connection) {
                 "RES_EVAL NUMERIC(7,2), CAN_OBJE INTEGER, PRIMARY KEY (RMT_EVAL, RMT_CALI))")
                 .arg(kStagedKeys)))
         return zb::Error{db::sqlErrorText(query)};
-    return {};
+    return db::replaceRows(connection, kStagedKeys, columns, rows);
 }
 
 } // namespace
 
 zb::Result<void> stageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) {
-    if (auto made = createKeyTable(connection); !made)
-        return made;
     QVector<QVariantList> rows;
     rows.reserve(keys.size());
     for (const EvaluationKey& key : keys)
         rows.append({key.rmtEval, key.rmtCali});
-    return db::replaceRows(connection, kStagedKeys, {QStringLiteral("RMT_EVAL"), QStringLiteral("RMT_CALI")},
-                           rows);
+    return fillKeyTable(connection, {QStringLiteral("RMT_EVAL"), QStringLiteral("RMT_CALI")}, rows);
 }
 
 namespace {
@@ -167,7 +161,8 @@ const QString kGoneSql =
 // What the checks need of each evaluation and, with `values`, what the run writes of it: its result and (with
 // `objectives`) its number of objectives, one partial each. A run reads this for every evaluation, so the
 // lean form leaves out what only a refusal's text, a preview or a preview's token needs (names, the closing's
-// details, the detail's separate counts, the last changes, the result); the full form has everything.
+// details, the detail's separate counts, the last changes, and the result unless `values`); the full form has
+// everything.
 QString factsSql(bool full, bool contracts, bool values, bool objectives) {
     const auto pick = [full](const char* fullText, const char* leanText) {
         return QLatin1String(full ? fullText : leanText);
@@ -435,8 +430,6 @@ zb::Result<void> ClosingBatch::stageValues(QSqlDatabase& connection, const QVect
         return run(connection, stagedValuesSql(m_request.writesResult(), m_request.writesPartials()),
                    accepted, {{QStringLiteral("PIN_COD_EMPR"), m_request.company}});
     }
-    if (auto made = createKeyTable(connection); !made)
-        return made;
     QVector<QVariantList> rows;
     rows.reserve(accepted.size());
     for (qsizetype i = 0; i < accepted.size(); ++i) {
@@ -445,10 +438,10 @@ zb::Result<void> ClosingBatch::stageValues(QSqlDatabase& connection, const QVect
                      m_request.writesResult() && of.hasResult ? QVariant(of.result) : QVariant(),
                      m_request.writesPartials() ? QVariant(of.objectives) : QVariant()});
     }
-    return db::replaceRows(connection, kStagedKeys,
-                           {QStringLiteral("RMT_EVAL"), QStringLiteral("RMT_CALI"),
-                            QStringLiteral("RES_EVAL"), QStringLiteral("CAN_OBJE")},
-                           rows);
+    return fillKeyTable(connection,
+                        {QStringLiteral("RMT_EVAL"), QStringLiteral("RMT_CALI"), QStringLiteral("RES_EVAL"),
+                         QStringLiteral("CAN_OBJE")},
+                        rows);
 }
 
 zb::Result<QVector<EvaluationKey>> ClosingBatch::readKeys(QSqlDatabase& connection,

@@ -58,7 +58,7 @@ zb::Result<int> startHistory(const db::Database& database, const HistoryRun& run
 zb::Result<void> finishHistory(const db::Database& database, int company, int number, const QString& state,
                                const HistoryCounts& counts, const QString& text);
 
-// Inside the caller's write transaction, for the keys staged in the connection's key table (stageKeys):
+// Inside the caller's write transaction, for the keys staged in the connection's key table (stagedKeysTable):
 // the evaluations' values before the writes, then after them.
 zb::Result<void> recordBefore(const db::Database& database, QSqlDatabase& connection, int company, int number,
                               const HistoryScope& scope, const QString& user, const QDateTime& stamp);
