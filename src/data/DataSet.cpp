@@ -220,6 +220,15 @@ bool TDataSet::StoredText(const TField* field, QString* text) const {
     return row >= 0 && m_store.Text(row, field->m_column, text);
 }
 
+bool TDataSet::StoredMoment(const TField* field, QDate* date, QTime* time) const {
+    if (m_validating || m_calcBuffer || m_state != TDataSetState::dsBrowse || field->m_column < 0 ||
+        field->Lookup()) {
+        return false;
+    }
+    const qint32 row = CurrentRow();
+    return row >= 0 && m_store.Moment(row, field->m_column, date, time);
+}
+
 void TDataSet::SetFieldValue(TField* field, const QVariant& value) {
     if (m_state == TDataSetState::dsCalcFields && m_calcBuffer) {
         if (!field->Calculated()) {

@@ -144,6 +144,8 @@ public:
     bool FieldIsNull(const TField* field) const; // without reading the value
     // A stored text or integer as AsString gives it, read without a variant; false when it is not one.
     bool StoredText(const TField* field, QString* text) const;
+    // A stored date or local date-time as its parts (*time invalid for a date); false when it is not one.
+    bool StoredMoment(const TField* field, QDate* date, QTime* time) const;
     void SetFieldValue(TField* field, const QVariant& value);
     void AttachDataSource(TDataSource* source);
     void DetachDataSource(TDataSource* source);

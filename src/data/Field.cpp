@@ -61,6 +61,24 @@ QString formatDate(const QDate& date, const QString& format) {
     return QString(text, out - text);
 }
 
+// A date, or a date and time as a field of the given type shows it: the short date, and the time of day
+// unless the field holds dates or the time is midnight (or not given).
+QString formatMoment(const QDate& date, const QTime& time, rpc::FieldType type) {
+    if (!date.isValid()) {
+        return QString();
+    }
+    QString text = formatDate(date, TField::ShortDateFormat());
+    if (type == rpc::FieldType::Date || !time.isValid() || time == QTime(0, 0)) {
+        return text;
+    }
+    QChar clock[9] = {QChar(u' '), QChar(), QChar(), QChar(u':'), QChar(), QChar(), QChar(u':')};
+    putDigits(clock + 1, time.hour(), 2);
+    putDigits(clock + 4, time.minute(), 2);
+    putDigits(clock + 7, time.second(), 2);
+    text.append(clock, 9);
+    return text;
+}
+
 [[noreturn]] void convertError(const QString& text, const char* what) {
     throw zb::EConvertError(QStringLiteral("'%1' no es %2").arg(text, QString::fromUtf8(what)));
 }
@@ -143,6 +161,11 @@ QString TField::AsString() const {
     if (m_dataSet->StoredText(this, &text)) {
         return text;
     }
+    QDate date;
+    QTime time;
+    if (m_dataSet->StoredMoment(this, &date, &time)) {
+        return formatMoment(date, time, m_type);
+    }
     return FormatValue(Value(), m_type);
 }
 
@@ -163,22 +186,12 @@ QString TField::FormatValue(const QVariant& v, rpc::FieldType type) {
     case QMetaType::Bool:
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::QDate:
-        return formatDate(v.toDate(), ShortDateFormat());
+        return formatMoment(v.toDate(), QTime(), type);
     case QMetaType::QTime:
         return v.toTime().toString(QStringLiteral("HH:mm:ss"));
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
-        if (type == rpc::FieldType::Date || dt.time() == QTime(0, 0)) {
-            return formatDate(dt.date(), ShortDateFormat());
-        }
-        const QTime t = dt.time();
-        QChar time[9] = {QChar(u' '), QChar(), QChar(), QChar(u':'), QChar(), QChar(), QChar(u':')};
-        putDigits(time + 1, t.hour(), 2);
-        putDigits(time + 4, t.minute(), 2);
-        putDigits(time + 7, t.second(), 2);
-        QString text = formatDate(dt.date(), ShortDateFormat());
-        text.append(time, 9);
-        return text;
+        return formatMoment(dt.date(), dt.time(), type);
     }
     case QMetaType::QByteArray:
         return QString::fromUtf8(v.toByteArray());

@@ -3,6 +3,60 @@
 #include "platform/core/Variants.h"
 #include <limits>
 
+namespace {
+
+// A local date-time is kept as its wall-clock reading (day and time of day), which is what the server sends
+// and what a field shows; the QDateTime, with its time zone lookup, is only made when a variant is asked for.
+constexpr qint64 kMsPerDay = 86400000;
+constexpr qint64 kNoWallClock = std::numeric_limits<qint64>::min(); // an invalid date-time
+
+qint64 WallClockOf(const QDate& date, const QTime& time) {
+    return date.toJulianDay() * kMsPerDay + time.msecsSinceStartOfDay();
+}
+
+qint64 WallClockOf(const QDateTime& dt) {
+    return dt.isValid() ? WallClockOf(dt.date(), dt.time()) : kNoWallClock;
+}
+
+// A date-time that its wall-clock reading gives back exactly: local time (an invalid one as well) away from a
+// change of the clocks, where a reading may happen twice and the reading alone cannot tell which is meant.
+bool IsWallClock(const QVariant& v) {
+    if (v.typeId() != QMetaType::QDateTime) {
+        return false;
+    }
+    const QDateTime dt = v.toDateTime();
+    if (!dt.isValid()) {
+        return true;
+    }
+    constexpr int kNear = 3 * 3600;
+    const int offset = dt.offsetFromUtc();
+    return dt.timeSpec() == Qt::LocalTime && dt.addSecs(-kNear).offsetFromUtc() == offset &&
+           dt.addSecs(kNear).offsetFromUtc() == offset;
+}
+
+void SplitWallClock(qint64 ms, QDate* date, QTime* time) {
+    qint64 day = ms / kMsPerDay;
+    qint64 rest = ms % kMsPerDay;
+    if (rest < 0) {
+        rest += kMsPerDay;
+        --day;
+    }
+    *date = QDate::fromJulianDay(day);
+    *time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest));
+}
+
+QDateTime DateTimeOf(qint64 ms) {
+    if (ms == kNoWallClock) {
+        return QDateTime();
+    }
+    QDate date;
+    QTime time;
+    SplitWallClock(ms, &date, &time);
+    return QDateTime(date, time);
+}
+
+} // namespace
+
 TRecordStore::Kind TRecordStore::KindOf(rpc::FieldType type) {
     switch (type) {
     case rpc::FieldType::String:
@@ -119,12 +173,13 @@ bool TRecordStore::AppendPlain(Column& c, const rpc::WireValue& v) {
         }
         AppendText(c, v.text, static_cast<size_t>(v.size));
         break;
-    case K::DateTime:
+    case K::WallClock:
         if (c.kind != Kind::DateTime) {
             return false;
         }
-        c.dateTimes.push_back(v.dateTime);
+        c.wallClocks.push_back(WallClockOf(v.date, v.time));
         break;
+    case K::DateTime:
     case K::Other:
         return false;
     }
@@ -194,8 +249,8 @@ void TRecordStore::AppendTyped(Column& c, const QVariant& v, bool* fits) {
         c.times.push_back(ok ? v.toTime() : QTime());
         break;
     case Kind::DateTime:
-        ok = v.typeId() == QMetaType::QDateTime;
-        c.dateTimes.push_back(ok ? v.toDateTime() : QDateTime());
+        ok = IsWallClock(v);
+        c.wallClocks.push_back(ok ? WallClockOf(v.toDateTime()) : kNoWallClock);
         break;
     case Kind::Text: {
         ok = v.typeId() == QMetaType::QString;
@@ -233,7 +288,7 @@ void TRecordStore::AppendPlaceholder(Column& c) {
         c.times.emplace_back();
         break;
     case Kind::DateTime:
-        c.dateTimes.emplace_back();
+        c.wallClocks.push_back(kNoWallClock);
         break;
     case Kind::Text:
         c.textStart.push_back(static_cast<quint32>(c.text.size()));
@@ -270,7 +325,7 @@ QVariant TRecordStore::Value(qsizetype row, int column) const {
     case Kind::Time:
         return QVariant(c.times[r]);
     case Kind::DateTime:
-        return QVariant(c.dateTimes[r]);
+        return QVariant(DateTimeOf(c.wallClocks[r]));
     case Kind::Text: {
         const size_t start = c.textStart[r];
         const size_t end = r + 1 < c.textStart.size() ? c.textStart[r + 1] : c.text.size();
@@ -308,6 +363,24 @@ bool TRecordStore::Text(qsizetype row, int column, QString* text) const {
     default:
         return false;
     }
+}
+
+bool TRecordStore::Moment(qsizetype row, int column, QDate* date, QTime* time) const {
+    const Column& c = m_columns[static_cast<size_t>(column)];
+    const size_t r = static_cast<size_t>(row);
+    if (c.nulls[r] || (!c.odd.isEmpty() && c.odd.contains(row))) {
+        return false;
+    }
+    if (c.kind == Kind::Date) {
+        *date = c.dates[r];
+        *time = QTime();
+        return true;
+    }
+    if (c.kind != Kind::DateTime || c.wallClocks[r] == kNoWallClock) {
+        return false;
+    }
+    SplitWallClock(c.wallClocks[r], date, time);
+    return true;
 }
 
 bool TRecordStore::StoreTyped(Column& c, qsizetype row, const QVariant& v) {
@@ -351,8 +424,8 @@ bool TRecordStore::StoreTyped(Column& c, qsizetype row, const QVariant& v) {
         }
         break;
     case Kind::DateTime:
-        if (v.typeId() == QMetaType::QDateTime) {
-            c.dateTimes[r] = v.toDateTime();
+        if (IsWallClock(v)) {
+            c.wallClocks[r] = WallClockOf(v.toDateTime());
             ok = true;
         }
         break;

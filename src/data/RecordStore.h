@@ -32,6 +32,9 @@ public:
     }
     // A text or integer value as text (empty for null), without a variant; false for any other value.
     bool Text(qsizetype row, int column, QString* text) const;
+    // A stored date or local date-time as its parts (*time invalid for a date), without a variant or a time
+    // zone conversion; false for any other value, null included.
+    bool Moment(qsizetype row, int column, QDate* date, QTime* time) const;
     void SetValue(qsizetype row, int column, const QVariant& value);
     rpc::Row Row(qsizetype row) const;
     void SetRow(qsizetype row, const rpc::Row& values);
@@ -46,7 +49,7 @@ private:
         std::vector<double> dbl;
         std::vector<QDate> dates;
         std::vector<QTime> times;
-        std::vector<QDateTime> dateTimes;
+        std::vector<qint64> wallClocks; // local date-times as milliseconds since the start of day 0
         std::vector<char> text;
         std::vector<quint32> textStart; // end of row r is textStart[r + 1], or text.size() for the last row
         std::vector<QVariant> variants;

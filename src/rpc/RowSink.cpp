@@ -18,6 +18,8 @@ QVariant WireValue::toVariant() const {
         return integer != 0;
     case Kind::Text:
         return QString::fromUtf8(text, size);
+    case Kind::WallClock:
+        return QDateTime(date, time);
     case Kind::DateTime:
         return dateTime;
     case Kind::Other:

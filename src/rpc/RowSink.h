@@ -10,12 +10,16 @@ namespace rpc {
 // One value of a fetched row as the decoder finds it. A text points into the frame being decoded and lives
 // only for the call that receives it.
 struct WireValue {
-    enum class Kind { Null, Integer, Real, Boolean, Text, DateTime, Other };
+    // WallClock: a date and time of day without a zone (the server's local times), kept as its parts so that
+    // no local-time conversion runs per value; DateTime: one with a zone or offset.
+    enum class Kind { Null, Integer, Real, Boolean, Text, WallClock, DateTime, Other };
     Kind kind = Kind::Null;
     qint64 integer = 0; // Integer; Boolean as 0 or 1
     double real = 0;
     const char* text = nullptr; // Text: UTF-8, not terminated
     qsizetype size = 0;
+    QDate date; // WallClock
+    QTime time; // WallClock
     QDateTime dateTime;
     QVariant other; // what has no plain form here: dates, times, bytes
 

@@ -646,6 +646,10 @@ private:
         qsizetype n;
         if (!stringBytes(Text, ib & 31, &s, &n, &m_joined))
             return false;
+        if (n == 23 && parseIsoParts(s, n, &m_wire.date, &m_wire.time)) {
+            m_wire.kind = WireValue::Kind::WallClock;
+            return true;
+        }
         m_wire.kind = WireValue::Kind::DateTime;
         m_wire.dateTime = n == 0 ? QDateTime() : parseDateTime(s, n);
         if (n > 0 && !m_wire.dateTime.isValid())

@@ -3,7 +3,9 @@
 #include "data/RecordStore.h"
 #include "platform/core/Variants.h"
 #include "rpc/RpcCodec.h"
+#include <QFile>
 #include <gtest/gtest.h>
+#include <time.h>
 
 namespace {
 
@@ -93,6 +95,8 @@ const StoreCase kKeptCases[] = {
     StoreCase{"time", rpc::FieldType::Time, QVariant(QTime(23, 59, 59, 999))},
     StoreCase{"datetime", rpc::FieldType::DateTime,
               QVariant(QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3, 4), Qt::UTC))},
+    StoreCase{"localDatetime", rpc::FieldType::DateTime,
+              QVariant(QDateTime(QDate(1899, 12, 30), QTime(23, 59, 59, 999)))},
     StoreCase{"blob", rpc::FieldType::Blob, QVariant(QByteArray("\x00\xff", 2))},
     // values that do not fit their column are kept as they came
     StoreCase{"wordInInteger", rpc::FieldType::Integer, QVariant(QStringLiteral("doce"))},
@@ -118,6 +122,49 @@ std::string caseName(const ::testing::TestParamInfo<StoreCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Kinds, RecordStoreTest, ::testing::ValuesIn(kKeptCases), caseName);
 INSTANTIATE_TEST_SUITE_P(Kinds, RecordStoreWireTest, ::testing::ValuesIn(kKeptCases), caseName);
 INSTANTIATE_TEST_SUITE_P(Converted, RecordStoreWireTest, ::testing::ValuesIn(kConvertedCases), caseName);
+
+// Sets the process's time zone for the test's life.
+class TimeZoneScope {
+public:
+    explicit TimeZoneScope(const char* zone) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~TimeZoneScope() {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
+
+// When the clocks go back the same local reading happens twice; both instants come back as they went in.
+TEST(RecordStore, BothInstantsOfARepeatedLocalHourComeBackExactly) {
+    if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/Europe/Madrid")))
+        GTEST_SKIP() << "no time zone data";
+    const TimeZoneScope zone("Europe/Madrid");
+    const QDateTime utc(QDate(2024, 10, 27), QTime(0, 30), Qt::UTC); // 02:30 summer time, then 02:30 winter
+    const QDateTime instants[] = {utc.toLocalTime(), utc.addSecs(3600).toLocalTime()};
+    TRecordStore store;
+    store.Reset({rpc::FieldType::DateTime});
+    for (const QDateTime& instant : instants) {
+        ASSERT_EQ(instant.time(), QTime(2, 30));
+        store.AppendRow({instant});
+    }
+    store.AppendRow({zb::VarNull()});
+    store.AppendRow({zb::VarNull()});
+    store.SetValue(2, 0, instants[0]);
+    store.SetValue(3, 0, instants[1]);
+    for (qsizetype row = 0; row < 4; ++row) {
+        const QDateTime got = store.Value(row, 0).toDateTime();
+        EXPECT_EQ(got.toMSecsSinceEpoch(), instants[row % 2].toMSecsSinceEpoch()) << "row " << row;
+    }
+}
 
 TEST(RecordStore, EditedTextsDoNotDisturbTheirNeighbours) {
     TRecordStore store;
