@@ -1,6 +1,7 @@
 #include "data/RecordStore.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Variants.h"
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -43,6 +44,26 @@ void SplitWallClock(qint64 ms, QDate* date, QTime* time) {
     }
     *date = QDate::fromJulianDay(day);
     *time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest));
+}
+
+// An integer in decimal, as QString::number writes it: a walk writes one per integer value read, and Qt's
+// general number formatting costs several times the digits themselves.
+QString IntegerText(qint64 value) {
+    char16_t digits[20];
+    char16_t* end = digits + 20;
+    char16_t* p = end;
+    quint64 magnitude = value < 0 ? 0 - static_cast<quint64>(value) : static_cast<quint64>(value);
+    do {
+        *--p = static_cast<char16_t>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    QString text(static_cast<qsizetype>(end - p) + (value < 0 ? 1 : 0), Qt::Uninitialized);
+    QChar* out = text.data();
+    if (value < 0) {
+        *out++ = QLatin1Char('-');
+    }
+    std::copy(p, end, reinterpret_cast<char16_t*>(out));
+    return text;
 }
 
 QDateTime DateTimeOf(qint64 ms) {
@@ -355,10 +376,10 @@ bool TRecordStore::Text(qsizetype row, int column, QString* text) const {
         return true;
     }
     case Kind::Int32:
-        *text = QString::number(c.i32[r]);
+        *text = IntegerText(c.i32[r]);
         return true;
     case Kind::Int64:
-        *text = QString::number(c.i64[r]);
+        *text = IntegerText(c.i64[r]);
         return true;
     default:
         return false;

@@ -62,8 +62,21 @@ qsizetype formatDateTime(const QDateTime& dt, char* buf) {
     return p - buf;
 }
 
+bool isLeapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+// The Julian day of a proleptic Gregorian date of a year from 1 on, as QDate counts them.
+qint64 julianDay(int y, int m, int d) {
+    const int a = (14 - m) / 12;
+    const qint64 yy = qint64(y) + 4800 - a;
+    const int mm = m + 12 * a - 3;
+    return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
 // The parts of "yyyy-MM-ddTHH:mm:ss.zzz" at the start of text; false when it is not that shape or not a real
-// date and time.
+// date and time. Every date-time of a fetched row passes here (twice: the packet's check, then the value), so
+// the date is checked and counted by hand rather than through QDate's calendar.
 template <class Char> bool parseIsoParts(const Char* s, qsizetype n, QDate* date, QTime* time) {
     if (n < 23 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != '.')
         return false;
@@ -77,12 +90,14 @@ template <class Char> bool parseIsoParts(const Char* s, qsizetype n, QDate* date
         }
         return v;
     };
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const int y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), sec = num(17, 2),
               ms = num(20, 3);
-    if (!ok || !QDate::isValid(y, mo, d) || !QTime::isValid(h, mi, sec, ms))
+    if (!ok || y < 1 || mo < 1 || mo > 12 || d < 1 ||
+        d > kDays[mo - 1] + (mo == 2 && isLeapYear(y) ? 1 : 0) || h > 23 || mi > 59 || sec > 59)
         return false;
-    *date = QDate(y, mo, d);
-    *time = QTime(h, mi, sec, ms);
+    *date = QDate::fromJulianDay(julianDay(y, mo, d));
+    *time = QTime::fromMSecsSinceStartOfDay(((h * 60 + mi) * 60 + sec) * 1000 + ms);
     return true;
 }
 

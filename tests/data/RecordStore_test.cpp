@@ -5,6 +5,7 @@
 #include "rpc/RpcCodec.h"
 #include <QFile>
 #include <gtest/gtest.h>
+#include <limits>
 #include <time.h>
 
 namespace {
@@ -89,6 +90,8 @@ const StoreCase kKeptCases[] = {
     StoreCase{"smallint", rpc::FieldType::SmallInt, QVariant(-5)},
     StoreCase{"integer", rpc::FieldType::Integer, QVariant(2147483647)},
     StoreCase{"largeint", rpc::FieldType::LargeInt, QVariant(Q_INT64_C(-9007199254740993))},
+    StoreCase{"largeintLowest", rpc::FieldType::LargeInt, QVariant(std::numeric_limits<qint64>::min())},
+    StoreCase{"zero", rpc::FieldType::Integer, QVariant(0)},
     StoreCase{"float", rpc::FieldType::Float, QVariant(0.1)},
     StoreCase{"boolean", rpc::FieldType::Boolean, QVariant(true)},
     StoreCase{"date", rpc::FieldType::Date, QVariant(QDate(1899, 12, 30))},

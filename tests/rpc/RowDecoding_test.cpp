@@ -139,6 +139,11 @@ struct BadRows {
     const char* message;
 };
 
+// A row of a local date-time given as its text, then an integer.
+QByteArray localDateTimeValue(const char* text) {
+    return QByteArray("\x82\xc0\x77", 3) + QByteArray(text) + QByteArray("\x01", 1);
+}
+
 class RowDecodingRefuses : public ::testing::TestWithParam<BadRows> {};
 
 TEST_P(RowDecodingRefuses, TheWholeArrayWithAClearMessage) {
@@ -156,20 +161,47 @@ TEST_P(RowDecodingRefuses, TheWholeArrayWithAClearMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, RowDecodingRefuses,
-    ::testing::Values(BadRows{"rowNotAnArray", QByteArray("\x01", 1), "no es un arreglo"},
-                      BadRows{"fewerValues", QByteArray("\x81\x01", 2), "1 valores para 2 campos"},
-                      BadRows{"moreValues", QByteArray("\x83\x01\x02\x03", 4), "más valores que campos"},
-                      BadRows{"badDateTime", QByteArray("\x82\xc0\x63xyz\x01", 7), "Fecha y hora no válida"},
-                      BadRows{"badDate", QByteArray("\x82\xd9\x03\xec\x62xy\x01", 8), "Fecha no válida"},
-                      BadRows{"unknownTag", QByteArray("\x82\xd8\x20\x61x\x01", 6),
-                              "Etiqueta CBOR no admitida"},
-                      BadRows{"reservedSimple", QByteArray("\x82\xf8\x20\x01", 4), "no admitido"},
-                      BadRows{"stray break", QByteArray("\x82\xff\x01", 3), "fin de contenedor"}),
+    ::testing::Values(
+        BadRows{"rowNotAnArray", QByteArray("\x01", 1), "no es un arreglo"},
+        BadRows{"fewerValues", QByteArray("\x81\x01", 2), "1 valores para 2 campos"},
+        BadRows{"moreValues", QByteArray("\x83\x01\x02\x03", 4), "más valores que campos"},
+        BadRows{"badDateTime", QByteArray("\x82\xc0\x63xyz\x01", 7), "Fecha y hora no válida"},
+        BadRows{"badDate", QByteArray("\x82\xd9\x03\xec\x62xy\x01", 8), "Fecha no válida"},
+        BadRows{"february29OfACommonYear", localDateTimeValue("2023-02-29T00:00:00.000"),
+                "Fecha y hora no válida"},
+        BadRows{"february29Of1900", localDateTimeValue("1900-02-29T00:00:00.000"), "Fecha y hora no válida"},
+        BadRows{"april31", localDateTimeValue("2024-04-31T00:00:00.000"), "Fecha y hora no válida"},
+        BadRows{"month13", localDateTimeValue("2024-13-01T00:00:00.000"), "Fecha y hora no válida"},
+        BadRows{"year0", localDateTimeValue("0000-01-01T00:00:00.000"), "Fecha y hora no válida"},
+        BadRows{"minute60", localDateTimeValue("2024-01-01T23:60:00.000"), "Fecha y hora no válida"},
+        BadRows{"unknownTag", QByteArray("\x82\xd8\x20\x61x\x01", 6), "Etiqueta CBOR no admitida"},
+        BadRows{"reservedSimple", QByteArray("\x82\xf8\x20\x01", 4), "no admitido"},
+        BadRows{"stray break", QByteArray("\x82\xff\x01", 3), "fin de contenedor"}),
     [](const auto& info) {
         std::string name = info.param.name;
         std::erase(name, ' ');
         return name;
     });
+
+// Local date-times are read by hand: every day of four centuries around the calendar reform (and the first
+// and last day a four-digit year can write), at a time with every field set, comes out as Qt reads it.
+TEST(RowDecoding, LocalDateTimesOfEveryDayComeOutAsQtReadsThem) {
+    QVector<rpc::Row> rows;
+    for (QDate day(1599, 1, 1); day <= QDate(2001, 12, 31); day = day.addDays(1))
+        rows.append({QDateTime(day, QTime(23, 59, 58, 999))});
+    rows.append({QDateTime(QDate(1, 1, 1), QTime(0, 0))});
+    rows.append({QDateTime(QDate(9999, 12, 31), QTime(12, 0, 0, 1))});
+    Recorder sink;
+    auto count = rpc::decodeRows(rowsArray(rows, false), 1, sink);
+    ASSERT_TRUE(count.ok()) << count.error().toStdString();
+    ASSERT_EQ(sink.rows.size(), rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QDateTime want = rows[i][0].toDateTime();
+        const QDateTime got = sink.rows[i][0].toDateTime();
+        ASSERT_EQ(got.date(), want.date()) << want.toString(Qt::ISODateWithMs).toStdString();
+        ASSERT_EQ(got.time(), want.time()) << want.toString(Qt::ISODateWithMs).toStdString();
+    }
+}
 
 TEST(RowDecoding, AFrameKeepsItsRowsInPlaceAndTheRestAsVariants) {
     rpc::CborWriter w;
