@@ -2,6 +2,7 @@
 #include "platform/core/Errors.h"
 #include "platform/core/Variants.h"
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -10,6 +11,7 @@ namespace {
 // and what a field shows; the QDateTime, with its time zone lookup, is only made when a variant is asked for.
 constexpr qint64 kMsPerDay = 86400000;
 constexpr qint64 kNoWallClock = std::numeric_limits<qint64>::min(); // an invalid date-time
+constexpr qint64 kMaxWallClockDay = std::numeric_limits<qint64>::max() / kMsPerDay - 1; // a reading that fits
 
 qint64 WallClockOf(const QDate& date, const QTime& time) {
     return date.toJulianDay() * kMsPerDay + time.msecsSinceStartOfDay();
@@ -20,19 +22,23 @@ qint64 WallClockOf(const QDateTime& dt) {
 }
 
 // A date-time that its wall-clock reading gives back exactly: local time (an invalid one as well) away from a
-// change of the clocks, where a reading may happen twice and the reading alone cannot tell which is meant.
+// change of the clocks, where a reading may happen twice and the reading alone cannot tell which is meant,
+// and within the days a reading can count.
 bool IsWallClock(const QVariant& v) {
     if (v.typeId() != QMetaType::QDateTime) {
         return false;
     }
     const QDateTime dt = v.toDateTime();
+    if (dt.timeSpec() != Qt::LocalTime) {
+        return false;
+    }
     if (!dt.isValid()) {
         return true;
     }
     constexpr int kNear = 3 * 3600;
     const int offset = dt.offsetFromUtc();
-    return dt.timeSpec() == Qt::LocalTime && dt.addSecs(-kNear).offsetFromUtc() == offset &&
-           dt.addSecs(kNear).offsetFromUtc() == offset;
+    return std::abs(dt.date().toJulianDay()) < kMaxWallClockDay &&
+           dt.addSecs(-kNear).offsetFromUtc() == offset && dt.addSecs(kNear).offsetFromUtc() == offset;
 }
 
 void SplitWallClock(qint64 ms, QDate* date, QTime* time) {
@@ -401,7 +407,21 @@ bool TRecordStore::Moment(qsizetype row, int column, QDate* date, QTime* time) c
         return false;
     }
     SplitWallClock(c.wallClocks[r], date, time);
-    return true;
+    return !ClockChangesOn(date->toJulianDay());
+}
+
+// Whether the local clock's offset differs between the noons (UTC) either side of the day: two time zone
+// lookups per day a walk meets, and a day near a change reads its values through QDateTime like any variant.
+bool TRecordStore::ClockChangesOn(qint64 julianDay) const {
+    const auto known = m_clockChanges.constFind(julianDay);
+    if (known != m_clockChanges.constEnd()) {
+        return known.value();
+    }
+    const QDateTime before(QDate::fromJulianDay(julianDay - 1), QTime(12, 0), Qt::UTC);
+    const bool changes =
+        before.toLocalTime().offsetFromUtc() != before.addDays(2).toLocalTime().offsetFromUtc();
+    m_clockChanges.insert(julianDay, changes);
+    return changes;
 }
 
 bool TRecordStore::StoreTyped(Column& c, qsizetype row, const QVariant& v) {

@@ -32,8 +32,9 @@ public:
     }
     // A text or integer value as text (empty for null), without a variant; false for any other value.
     bool Text(qsizetype row, int column, QString* text) const;
-    // A stored date or local date-time as its parts (*time invalid for a date), without a variant or a time
-    // zone conversion; false for any other value, null included.
+    // A stored date or local date-time as its parts (*time invalid for a date), without a variant; false for
+    // any other value, null included, and for a date-time on a day when the local clock changes (read it as a
+    // variant, which applies the time zone's rules).
     bool Moment(qsizetype row, int column, QDate* date, QTime* time) const;
     void SetValue(qsizetype row, int column, const QVariant& value);
     rpc::Row Row(qsizetype row) const;
@@ -66,6 +67,9 @@ private:
     static bool StoreTyped(Column& c, qsizetype row, const QVariant& v);
 
     std::vector<Column> m_columns;
+    bool ClockChangesOn(qint64 julianDay) const;
+
     qsizetype m_rowCount = 0;
-    int m_filled = 0; // columns given a value of the row being appended
+    mutable QHash<qint64, bool> m_clockChanges; // by Julian day, filled as Moment meets the days
+    int m_filled = 0;                           // columns given a value of the row being appended
 };

@@ -169,6 +169,37 @@ TEST(RecordStore, BothInstantsOfARepeatedLocalHourComeBackExactly) {
     }
 }
 
+// A reading from the wire is given as its parts only on a day when the clock keeps its offset; on the days it
+// changes (a reading that does not exist, one that happens twice) it is read as a variant, so that every way
+// of showing it agrees.
+TEST(RecordStore, ReadingsOnADayTheClockChangesAreReadThroughTheTimeZone) {
+    if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/Europe/Madrid")))
+        GTEST_SKIP() << "no time zone data";
+    const TimeZoneScope zone("Europe/Madrid");
+    const char* readings[] = {"2024-03-31T02:30:00.000", "2024-10-27T02:30:00.000",
+                              "2024-06-01T10:15:30.250"};
+    rpc::CborWriter w;
+    w.startArray(3);
+    for (const char* reading : readings) {
+        w.startArray(1);
+        ASSERT_TRUE(w.localDateTimeText(reading, 23));
+    }
+    TRecordStore store;
+    store.Reset({rpc::FieldType::DateTime});
+    StoreSink sink(store);
+    auto rows = rpc::decodeRows(w.take(), 1, sink);
+    ASSERT_TRUE(rows.ok()) << rows.error().toStdString();
+    QDate date;
+    QTime time;
+    EXPECT_FALSE(store.Moment(0, 0, &date, &time));
+    EXPECT_FALSE(store.Moment(1, 0, &date, &time));
+    ASSERT_TRUE(store.Moment(2, 0, &date, &time));
+    EXPECT_EQ(date, QDate(2024, 6, 1));
+    EXPECT_EQ(time, QTime(10, 15, 30, 250));
+    EXPECT_EQ(store.Value(2, 0).toDateTime(), QDateTime(date, time));
+    EXPECT_EQ(store.Value(1, 0).toDateTime().time(), QTime(2, 30));
+}
+
 TEST(RecordStore, EditedTextsDoNotDisturbTheirNeighbours) {
     TRecordStore store;
     store.Reset({rpc::FieldType::String});
