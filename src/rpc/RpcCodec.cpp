@@ -394,13 +394,7 @@ public:
     }
 
     zb::Result<qsizetype> runRows(int columns, RowSink& sink) {
-        const uchar* start = m_p;
         qsizetype count = 0;
-        if (!walkRows(columns, &count, [this](int, int depth) { return skip(depth); }))
-            return zb::Error{m_error};
-        if (m_p != m_end)
-            return zb::Error{QStringLiteral("Mensaje CBOR con datos sobrantes.")};
-        m_p = start;
         const bool read = walkRows(
             columns, &count,
             [&](int column, int depth) {
@@ -412,6 +406,8 @@ public:
             &sink);
         if (!read)
             return zb::Error{m_error};
+        if (m_p != m_end)
+            return zb::Error{QStringLiteral("Mensaje CBOR con datos sobrantes.")};
         return count;
     }
 
@@ -427,7 +423,7 @@ private:
         const int ib = *m_p++;
         if ((ib >> 5) != Map)
             return fail(QStringLiteral("no es un mapa"));
-        quint64 n;
+        quint64 n = 0;
         bool indefinite;
         if (!argument(ib & 31, &n, &indefinite))
             return false;
@@ -438,11 +434,8 @@ private:
             if (!readText(&key))
                 return false;
             if (key == QLatin1String("rows") && left() > 0 && (*m_p >> 5) == Array) {
-                const uchar* start = m_p;
-                if (!skip(1))
+                if (!takeRows(indefinite, i + 1 == n, frame))
                     return false;
-                frame->rows = QByteArrayView(reinterpret_cast<const char*>(start), m_p - start);
-                frame->hasRows = true;
                 continue;
             }
             QVariant item;
@@ -450,6 +443,25 @@ private:
                 return false;
             frame->head.insert(key, std::move(item));
         }
+        return true;
+    }
+
+    // The rows of a packet are its last entry: they run to the end of the map and are left for decodeRows,
+    // which checks them as it reads them, rather than walked here once more. Only rows followed by further
+    // entries of a counted map are passed over to find their end.
+    bool takeRows(bool indefiniteMap, bool lastEntry, Frame* frame) {
+        const uchar* start = m_p;
+        if (indefiniteMap) {
+            if (m_end[-1] != uchar(kBreak))
+                return truncated();
+            m_p = m_end - 1;
+        } else if (lastEntry) {
+            m_p = m_end;
+        } else if (!skip(1)) {
+            return false;
+        }
+        frame->rows = QByteArrayView(reinterpret_cast<const char*>(start), m_p - start);
+        frame->hasRows = true;
         return true;
     }
 
@@ -599,6 +611,8 @@ private:
 
     // One value of a row into m_wire: the common kinds without a variant, the rest through read().
     bool readWire(int depth) {
+        if (left() < 1)
+            return truncated();
         const uchar* start = m_p;
         const int ib = *m_p++;
         const int major = ib >> 5;
@@ -611,6 +625,8 @@ private:
         case Negative:
             if (!argument(info, &n, &indefinite))
                 return false;
+            if (indefinite || n > quint64(std::numeric_limits<qint64>::max()))
+                return fail(QStringLiteral("Entero fuera del rango de 64 bits con signo."));
             w.kind = WireValue::Kind::Integer;
             w.integer = major == Unsigned ? qint64(n) : -1 - qint64(n);
             return true;
@@ -633,7 +649,7 @@ private:
                 w.integer = info == 21 ? 1 : 0;
                 return true;
             }
-            if (info == 27) {
+            if (info == 27 && left() >= 8) {
                 quint64 bits = 0;
                 for (int i = 0; i < 8; ++i)
                     bits = (bits << 8) | m_p[i];
@@ -656,6 +672,10 @@ private:
     }
 
     bool readWireDateTime() {
+        if (left() < 1)
+            return truncated();
+        if ((*m_p >> 5) != Text)
+            return fail(QStringLiteral("Etiqueta CBOR %1 sin texto.").arg(kTagDateTime));
         const int ib = *m_p++;
         const char* s;
         qsizetype n;

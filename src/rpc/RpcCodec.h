@@ -72,15 +72,18 @@ private:
 // One whole CBOR item as a variant; maps become QVariantMap (text keys only).
 zb::Result<QVariant> decodeCbor(const QByteArray& bytes);
 
-// A frame (a map) decoded but for its "rows" array, which stays in place in the frame's bytes for decodeRows.
+// A frame (a map) decoded but for its "rows" array, which stays in place in the frame's bytes for decodeRows:
+// the last entry of the map, taken unread as the rest of the frame (rows followed by other entries of a
+// counted map are passed over to find their end).
 struct Frame {
     QVariantMap head; // every other key
     QByteArrayView rows;
     bool hasRows = false;
 };
 zb::Result<Frame> decodeFrame(const QByteArray& bytes);
-// Gives the rows of a frame, each an array of exactly columns values, to sink; the number of rows. The whole
-// array is checked first, so that a malformed one reaches the sink with none of its rows.
+// Gives the rows of a frame, each an array of exactly columns values, to sink; the number of rows. The rows
+// are checked as they are read: on an error the sink has heard of the rows before the fault, and of the first
+// values of the row that holds it without its end; it must drop them, as a failed open does.
 zb::Result<qsizetype> decodeRows(QByteArrayView rows, int columns, RowSink& sink);
 // A whole item from one variant.
 zb::Result<QByteArray> encodeCbor(const QVariant& v);

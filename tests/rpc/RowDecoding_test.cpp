@@ -1,6 +1,6 @@
 // Rows decoded from a frame's bytes straight into a sink: every kind of value comes out as the variant
-// decoder reads it, a rows array cut anywhere or of the wrong shape is refused before the sink hears of any
-// of its rows, and the rest of the frame is read as before.
+// decoder reads it, a rows array cut anywhere or of the wrong shape is refused with only whole rows before
+// the fault heard, and the rest of the frame is read as before.
 #include "rpc/RowSink.h"
 #include "rpc/RpcCodec.h"
 #include <QDateTime>
@@ -121,14 +121,22 @@ TEST(RowDecoding, TextInChunksIsJoined) {
     EXPECT_EQ(sink.rows[0][1], QVariant(5));
 }
 
-TEST(RowDecoding, ARowsArrayCutAnywhereIsRefusedBeforeAnyRow) {
+// The sink hears only whole rows before the fault, each as it was sent.
+TEST(RowDecoding, ARowsArrayCutAnywhereIsRefused) {
+    const QVector<rpc::Row> rows = sampleRows();
     for (const bool counted : {false, true}) {
-        const QByteArray bytes = rowsArray(sampleRows(), counted);
+        const QByteArray bytes = rowsArray(rows, counted);
+        auto variants = rpc::decodeCbor(bytes);
+        ASSERT_TRUE(variants.ok());
+        QVector<rpc::Row> expected;
+        for (const QVariant& row : variants->toList())
+            expected << row.toList();
         for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
             Recorder sink;
             auto count = rpc::decodeRows(QByteArrayView(bytes).first(cut), int(kValues.size()), sink);
             EXPECT_FALSE(count.ok()) << "cut at " << cut;
-            EXPECT_TRUE(sink.rows.isEmpty() && sink.current.isEmpty()) << "cut at " << cut;
+            ASSERT_LE(sink.rows.size(), expected.size()) << "cut at " << cut;
+            expectSameValues(sink.rows, expected.first(sink.rows.size()));
         }
     }
 }
@@ -156,7 +164,7 @@ TEST_P(RowDecodingRefuses, TheWholeArrayWithAClearMessage) {
                                  2, sink);
     ASSERT_FALSE(count.ok());
     EXPECT_TRUE(count.error().contains(QString::fromUtf8(c.message))) << count.error().toStdString();
-    EXPECT_TRUE(sink.rows.isEmpty());
+    EXPECT_EQ(sink.rows.size(), 1); // the good row only
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,7 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadRows{"minute60", localDateTimeValue("2024-01-01T23:60:00.000"), "Fecha y hora no válida"},
         BadRows{"unknownTag", QByteArray("\x82\xd8\x20\x61x\x01", 6), "Etiqueta CBOR no admitida"},
         BadRows{"reservedSimple", QByteArray("\x82\xf8\x20\x01", 4), "no admitido"},
-        BadRows{"stray break", QByteArray("\x82\xff\x01", 3), "fin de contenedor"}),
+        BadRows{"stray break", QByteArray("\x82\xff\x01", 3), "fin de contenedor"},
+        BadRows{"integerPast64Bits", QByteArray("\x82\x1b\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11),
+                "fuera del rango"},
+        BadRows{"indefiniteInteger", QByteArray("\x82\x1f\x01", 3), "fuera del rango"},
+        BadRows{"dateTimeTagOnANumber", QByteArray("\x82\xc0\x01\x01", 4), "sin texto"},
+        BadRows{"cutDouble", QByteArray("\x82\xfb\x00\x00", 4), "incompleto"}),
     [](const auto& info) {
         std::string name = info.param.name;
         std::erase(name, ' ');
@@ -203,32 +216,82 @@ TEST(RowDecoding, LocalDateTimesOfEveryDayComeOutAsQtReadsThem) {
     }
 }
 
-TEST(RowDecoding, AFrameKeepsItsRowsInPlaceAndTheRestAsVariants) {
+// A packet {"id":8, "seq":3, "rows":[...]} with its rows last (as the server writes it) or between the other
+// entries, in a counted or an indefinite map.
+QByteArray packet(const QByteArray& rows, bool counted, bool rowsLast) {
     rpc::CborWriter w;
-    w.startMap();
+    w.startMap(counted ? 3 : -1);
     w.key(QLatin1StringView("id"));
     w.integer(8);
+    if (rowsLast) {
+        w.key(QLatin1StringView("seq"));
+        w.integer(3);
+    }
     w.key(QLatin1StringView("rows"));
-    const QByteArray rows = rowsArray(sampleRows(), false);
-    w.startArray();
-    w.endArray();
-    w.key(QLatin1StringView("seq"));
-    w.integer(3);
-    w.endMap();
+    w.startArray(0);
+    if (!rowsLast) {
+        w.key(QLatin1StringView("seq"));
+        w.integer(3);
+    }
+    if (!counted)
+        w.endMap();
     QByteArray frame = w.take();
-    frame.replace(frame.indexOf("\x9f\xff"), 2, rows);
-    auto decoded = rpc::decodeFrame(frame);
+    frame.replace(frame.indexOf("\x64rows\x80") + 5, 1, rows);
+    return frame;
+}
+
+struct FrameShape {
+    const char* name;
+    bool counted;
+    bool rowsLast;
+    bool readable; // else the rows are refused when read, with the entries after them
+};
+
+class RowDecodingFrame : public ::testing::TestWithParam<FrameShape> {};
+
+TEST_P(RowDecodingFrame, KeepsItsRowsInPlaceAndTheRestAsVariants) {
+    const FrameShape& c = GetParam();
+    const QByteArray rows = rowsArray(sampleRows(), false);
+    auto decoded = rpc::decodeFrame(packet(rows, c.counted, c.rowsLast));
     ASSERT_TRUE(decoded.ok()) << decoded.error().toStdString();
     EXPECT_EQ(decoded->head.value(QStringLiteral("id")), QVariant(8));
-    EXPECT_EQ(decoded->head.value(QStringLiteral("seq")), QVariant(3));
     EXPECT_FALSE(decoded->head.contains(QStringLiteral("rows")));
     ASSERT_TRUE(decoded->hasRows);
+    Recorder sink;
+    auto count = rpc::decodeRows(decoded->rows, int(kValues.size()), sink);
+    if (!c.readable) {
+        ASSERT_FALSE(count.ok());
+        EXPECT_TRUE(count.error().contains(QStringLiteral("sobrantes"))) << count.error().toStdString();
+        return;
+    }
+    EXPECT_EQ(decoded->head.value(QStringLiteral("seq")), QVariant(3));
     EXPECT_EQ(decoded->rows, QByteArrayView(rows));
-    // A frame without rows has none; a cut frame is refused.
+    ASSERT_TRUE(count.ok()) << count.error().toStdString();
+    EXPECT_EQ(sink.rows.size(), sampleRows().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, RowDecodingFrame,
+                         ::testing::Values(FrameShape{"indefiniteRowsLast", false, true, true},
+                                           FrameShape{"countedRowsLast", true, true, true},
+                                           FrameShape{"countedRowsBetween", true, false, true},
+                                           FrameShape{"indefiniteRowsBetween", false, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A packet cut anywhere is refused, by the frame's decoder or by the rows' one; a frame without rows has
+// none.
+TEST(RowDecoding, APacketCutAnywhereIsRefused) {
+    const QByteArray frame = packet(rowsArray(sampleRows(), false), false, true);
+    for (qsizetype cut = 0; cut < frame.size(); ++cut) {
+        auto decoded = rpc::decodeFrame(frame.left(cut));
+        if (!decoded.ok())
+            continue;
+        Recorder sink;
+        ASSERT_TRUE(decoded->hasRows) << "cut at " << cut;
+        EXPECT_FALSE(rpc::decodeRows(decoded->rows, int(kValues.size()), sink).ok()) << "cut at " << cut;
+    }
     auto plain = rpc::decodeFrame(rpc::encodeCbor(QVariantMap{{QStringLiteral("id"), 1}}).value());
     ASSERT_TRUE(plain.ok());
     EXPECT_FALSE(plain->hasRows);
-    EXPECT_FALSE(rpc::decodeFrame(frame.left(frame.size() - 1)).ok());
     EXPECT_FALSE(rpc::decodeFrame(rpc::encodeCbor(QVariantList{1}).value()).ok());
 }
 
