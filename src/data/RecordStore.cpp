@@ -198,7 +198,7 @@ bool TRecordStore::AppendPlain(Column& c, const rpc::WireValue& v) {
         if (c.kind != Kind::Text) {
             return false;
         }
-        AppendText(c, v.text, static_cast<size_t>(v.size));
+        c.texts.Append(v.text, v.size);
         break;
     case K::WallClock:
         if (c.kind != Kind::DateTime) {
@@ -217,14 +217,6 @@ bool TRecordStore::AppendPlain(Column& c, const rpc::WireValue& v) {
 void TRecordStore::AppendNull(Column& c) {
     c.nulls.push_back(true);
     AppendPlaceholder(c);
-}
-
-void TRecordStore::AppendText(Column& c, const char* utf8, size_t size) {
-    if (c.text.size() > std::numeric_limits<quint32>::max() / 2) {
-        throw zb::EDatabaseError(QStringLiteral("El conjunto de datos excede el tamaño que puede guardar."));
-    }
-    c.textStart.push_back(static_cast<quint32>(c.text.size()));
-    c.text.insert(c.text.end(), utf8, utf8 + size);
 }
 
 void TRecordStore::AppendValue(Column& c, const QVariant& v) {
@@ -286,7 +278,7 @@ void TRecordStore::AppendTyped(Column& c, const QVariant& v, bool* fits) {
             break;
         }
         const QByteArray utf8 = v.toString().toUtf8();
-        AppendText(c, utf8.constData(), static_cast<size_t>(utf8.size()));
+        c.texts.Append(utf8.constData(), utf8.size());
         break;
     }
     case Kind::Variant:
@@ -318,7 +310,7 @@ void TRecordStore::AppendPlaceholder(Column& c) {
         c.wallClocks.push_back(kNoWallClock);
         break;
     case Kind::Text:
-        c.textStart.push_back(static_cast<quint32>(c.text.size()));
+        c.texts.Append("", 0);
         break;
     case Kind::Variant:
         c.variants.emplace_back();
@@ -353,11 +345,8 @@ QVariant TRecordStore::Value(qsizetype row, int column) const {
         return QVariant(c.times[r]);
     case Kind::DateTime:
         return QVariant(DateTimeOf(c.wallClocks[r]));
-    case Kind::Text: {
-        const size_t start = c.textStart[r];
-        const size_t end = r + 1 < c.textStart.size() ? c.textStart[r + 1] : c.text.size();
-        return QVariant(QString::fromUtf8(c.text.data() + start, static_cast<qsizetype>(end - start)));
-    }
+    case Kind::Text:
+        return QVariant(c.texts.Text(row));
     case Kind::Variant:
         return c.variants[r];
     }
@@ -375,12 +364,9 @@ bool TRecordStore::Text(qsizetype row, int column, QString* text) const {
         return false;
     }
     switch (c.kind) {
-    case Kind::Text: {
-        const size_t start = c.textStart[r];
-        const size_t end = r + 1 < c.textStart.size() ? c.textStart[r + 1] : c.text.size();
-        *text = QString::fromUtf8(c.text.data() + start, static_cast<qsizetype>(end - start));
+    case Kind::Text:
+        *text = c.texts.Text(row);
         return true;
-    }
     case Kind::Int32:
         *text = IntegerText(c.i32[r]);
         return true;

@@ -1,9 +1,10 @@
 #pragma once
 // The rows of a dataset, stored by column so that a large result costs little more than its values:
-// integers, doubles and dates in plain arrays, texts as UTF-8 in one buffer per column, a bit per null.
-// A value that cannot be held in its column's representation (a word in a number column, an edited text) is
-// kept as it came in a small side table, so nothing is lost.
-// Rows are addressed by a stable physical index; they are only ever appended.
+// integers, doubles and dates in plain arrays, texts once per distinct text or as UTF-8 (TTextColumn), a bit
+// per null. A value that cannot be held in its column's representation (a word in a number column, an edited
+// text) is kept as it came in a small side table, so nothing is lost. Rows are addressed by a stable physical
+// index; they are only ever appended.
+#include "data/TextColumn.h"
 #include "rpc/RowSink.h"
 #include "rpc/RpcTypes.h"
 #include <QDate>
@@ -51,8 +52,7 @@ private:
         std::vector<QDate> dates;
         std::vector<QTime> times;
         std::vector<qint64> wallClocks; // local date-times as milliseconds since the start of day 0
-        std::vector<char> text;
-        std::vector<quint32> textStart; // end of row r is textStart[r + 1], or text.size() for the last row
+        TTextColumn texts;
         std::vector<QVariant> variants;
         QHash<qsizetype, QVariant> odd; // values kept as they came (see above)
     };
@@ -62,7 +62,6 @@ private:
     static void AppendTyped(Column& c, const QVariant& v, bool* fits);
     static void AppendPlaceholder(Column& c);
     static void AppendNull(Column& c);
-    static void AppendText(Column& c, const char* utf8, size_t size);
     static bool AppendPlain(Column& c, const rpc::WireValue& v);
     static bool StoreTyped(Column& c, qsizetype row, const QVariant& v);
 
