@@ -25,17 +25,17 @@ QChar* putDigits(QChar* out, int value, int width) {
     return out + width;
 }
 
-// A short date of yyyy, MM and dd in any order and separators (dd/MM/yyyy, yyyy/MM/dd...) written by hand:
-// dates are formatted for every row of a walk. Any other pattern through Qt.
-QString formatDate(const QDate& date, const QString& format) {
+// A short date of yyyy, MM and dd in any order and separators (dd/MM/yyyy, yyyy/MM/dd...) written by hand,
+// then tail: dates are formatted for every row of a walk. Any other pattern through Qt.
+QString formatDate(const QDate& date, const QString& format, QStringView tail) {
     constexpr qsizetype kMax = 16;
     const qsizetype n = format.size();
     int year = 0, month = 0, day = 0;
     date.getDate(&year, &month, &day);
     if (n > kMax || year < 1000 || year > 9999) {
-        return date.toString(format);
+        return date.toString(format).append(tail);
     }
-    QChar text[kMax];
+    QChar text[kMax + 9];
     QChar* out = text;
     for (qsizetype i = 0; i < n;) {
         const QChar c = format.at(i);
@@ -50,7 +50,7 @@ QString formatDate(const QDate& date, const QString& format) {
         } else if (c == u'd' && run == 2) {
             out = putDigits(out, day, 2);
         } else if (c.isLetter() || c == u'\'') {
-            return date.toString(format);
+            return date.toString(format).append(tail);
         } else {
             for (qsizetype k = 0; k < run; ++k) {
                 *out++ = c;
@@ -58,6 +58,7 @@ QString formatDate(const QDate& date, const QString& format) {
         }
         i += run;
     }
+    out = std::copy(tail.begin(), tail.end(), out);
     return QString(text, out - text);
 }
 
@@ -67,16 +68,14 @@ QString formatMoment(const QDate& date, const QTime& time, rpc::FieldType type) 
     if (!date.isValid()) {
         return QString();
     }
-    QString text = formatDate(date, TField::ShortDateFormat());
-    if (type == rpc::FieldType::Date || !time.isValid() || time == QTime(0, 0)) {
-        return text;
-    }
+    const bool withTime = type != rpc::FieldType::Date && time.isValid() && time != QTime(0, 0);
     QChar clock[9] = {QChar(u' '), QChar(), QChar(), QChar(u':'), QChar(), QChar(), QChar(u':')};
-    putDigits(clock + 1, time.hour(), 2);
-    putDigits(clock + 4, time.minute(), 2);
-    putDigits(clock + 7, time.second(), 2);
-    text.append(clock, 9);
-    return text;
+    if (withTime) {
+        putDigits(clock + 1, time.hour(), 2);
+        putDigits(clock + 4, time.minute(), 2);
+        putDigits(clock + 7, time.second(), 2);
+    }
+    return formatDate(date, TField::ShortDateFormat(), QStringView(clock, withTime ? 9 : 0));
 }
 
 [[noreturn]] void convertError(const QString& text, const char* what) {
@@ -177,7 +176,7 @@ QString TField::FormatValue(const QVariant& v, rpc::FieldType type) {
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = v.toDouble();
-        if (d == std::trunc(d) && std::fabs(d) < 1e15) {
+        if (TRecordStore::ShownWhole(d)) {
             return QString::number(
                 static_cast<qint64>(d)); // identification numbers and amounts without cents
         }

@@ -373,6 +373,14 @@ bool TRecordStore::Text(qsizetype row, int column, QString* text) const {
     case Kind::Int64:
         *text = IntegerText(c.i64[r]);
         return true;
+    case Kind::Double: {
+        const double d = c.dbl[r];
+        if (!TRecordStore::ShownWhole(d)) {
+            return false; // written by the field's own formatting
+        }
+        *text = IntegerText(static_cast<qint64>(d));
+        return true;
+    }
     default:
         return false;
     }

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QTime>
 #include <QVariant>
+#include <cmath>
 #include <vector>
 
 class TRecordStore {
@@ -31,12 +32,16 @@ public:
     bool IsNull(qsizetype row, int column) const {
         return m_columns[static_cast<size_t>(column)].nulls[static_cast<size_t>(row)];
     }
-    // A text or integer value as text (empty for null), without a variant; false for any other value.
+    // A text, integer or whole-number value as text (empty for null), without a variant; false for any other
+    // value.
     bool Text(qsizetype row, int column, QString* text) const;
     // A stored date or local date-time as its parts (*time invalid for a date), without a variant; false for
     // any other value, null included, and for a date-time on a day when the local clock changes (read it as a
     // variant, which applies the time zone's rules).
     bool Moment(qsizetype row, int column, QDate* date, QTime* time) const;
+    // Whether a double is written as the whole number it holds (identification numbers, amounts without
+    // cents), as a field and Text write it.
+    static bool ShownWhole(double d) { return d == std::trunc(d) && std::fabs(d) < 1e15; }
     void SetValue(qsizetype row, int column, const QVariant& value);
     rpc::Row Row(qsizetype row) const;
     void SetRow(qsizetype row, const rpc::Row& values);
