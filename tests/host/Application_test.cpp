@@ -1,4 +1,5 @@
 #include "platform/core/Application.h"
+#include <QLocale>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -55,6 +56,16 @@ TEST_F(ApplicationTest, ResetClearsTheSession) {
     EXPECT_TRUE(app.Title().isEmpty());
     EXPECT_EQ(app.Tag(), 0);
     EXPECT_NE(app.ShortDateFormat(), u"yyyy/mm/dd");
+}
+
+// Without regional settings a date is written in figures, as the suite does, never with an English month.
+TEST_F(ApplicationTest, AFreshLoadTakesTheRegionalShortDateOrTheSuiteDefault) {
+    const QLocale system = QLocale::system();
+    if (system.language() == QLocale::C) {
+        EXPECT_EQ(app.ShortDateFormat(), u"dd/MM/yyyy");
+    } else {
+        EXPECT_EQ(app.ShortDateFormat(), system.dateFormat(QLocale::ShortFormat));
+    }
 }
 
 } // namespace

@@ -52,10 +52,20 @@ bool Application::HandleException(const std::exception* error) {
     return true;
 }
 
+// The regional settings' short date. A process without regional settings (the C locale) has none: Qt's
+// stand-in for it names the month in English ("d MMM yyyy"), so the suite's own default applies instead.
+QString Application::SystemShortDateFormat() {
+    const QLocale system = QLocale::system();
+    if (system.language() == QLocale::C) {
+        return QStringLiteral("dd/MM/yyyy");
+    }
+    return system.dateFormat(QLocale::ShortFormat);
+}
+
 void Application::Reset() {
     m_title.clear();
     m_tag = 0;
-    m_shortDateFormat = QLocale::system().dateFormat(QLocale::ShortFormat);
+    m_shortDateFormat = SystemShortDateFormat();
     m_hint.clear();
     m_terminated = false;
     m_modalLevel = 0;

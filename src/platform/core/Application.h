@@ -71,6 +71,7 @@ signals:
 
 private:
     Application();
+    static QString SystemShortDateFormat();
 
     QString m_title;
     int m_tag = 0;
