@@ -574,8 +574,13 @@ void TFrmBrunal::HiloVistaTerminado(bool pBoExito, const QString& pStMensaje) {
     FVista->setAttribute(Qt::WA_DeleteOnClose);
     TFrmVistaPrevia* vista = FVista;
     connect(vista, &QDialog::accepted, this, [this, vista] {
+        // The run starts once the dialog has finished closing: its calls wait in local event loops, which
+        // would delete the closed dialog while it still emits its signals.
         const zb::VarArray claves = vista->Modelo()->ClavesMarcadas();
-        Manejar([&] { IniciarCorrida(QVariant(claves), qint32(claves.size())); });
+        QMetaObject::invokeMethod(
+            this,
+            [this, claves] { Manejar([&] { IniciarCorrida(QVariant(claves), qint32(claves.size())); }); },
+            Qt::QueuedConnection);
     });
     FVista->open();
     emit VistaPreviaTerminada();

@@ -671,8 +671,16 @@ TEST_P(FormPreviewTest, CancelLeavesTheFormAndConfirmRunsTheTickedRows) {
         vista->LblTotales->text().endsWith(QStringLiteral("Marcadas para procesar: %1").arg(total - 2)));
     dialogs().clear();
     QSignalSpy ended(form.get(), &TFrmBrunal::CorridaTerminada);
+    // The run's calls wait in local event loops: they must not delete the dialog before it has finished
+    // closing (its last signal would reach freed memory).
+    bool finished = false;
+    bool destroyedBeforeFinished = false;
+    QObject watch; // the dialog may outlive this test
+    QObject::connect(vista, &QDialog::finished, &watch, [&finished] { finished = true; });
+    QObject::connect(vista, &QObject::destroyed, &watch,
+                     [&finished, &destroyedBeforeFinished] { destroyedBeforeFinished = !finished; });
     vista->BitBtnAceptar->click();
-    ASSERT_TRUE(form->Corriendo());
+    EXPECT_FALSE(destroyedBeforeFinished);
     ASSERT_TRUE(ended.wait(600000));
     ASSERT_GE(messages().size(), 2);
     EXPECT_TRUE(messages().first().startsWith(QStringLiteral("Podrá consultar el estado del proceso")));
