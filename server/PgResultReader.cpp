@@ -130,12 +130,13 @@ std::optional<PgResultReader> PgResultReader::firstRow(const void* result) {
 
 bool PgResultReader::write(int column, rpc::CborWriter& out) const {
     const LibPq& pq = libpq();
-    if (pq.getisnull(m_result, m_row, column)) {
+    const char* s = pq.getvalue(m_result, m_row, column);
+    const int n = pq.getlength(m_result, m_row, column);
+    // A null reads as an empty text: only an empty value needs asking which it is.
+    if (n == 0 && pq.getisnull(m_result, m_row, column)) {
         out.null();
         return true;
     }
-    const char* s = pq.getvalue(m_result, m_row, column);
-    const int n = pq.getlength(m_result, m_row, column);
     switch (pq.ftype(m_result, column)) {
     case Int2:
     case Int4:

@@ -113,7 +113,8 @@ TEST_P(Providers, ValuesArriveWithTheirTypes) {
     auto packet =
         m_client.open(QStringLiteral("DtsPTemporal"),
                       QStringLiteral("SELECT RMT_EVAL, RMT_CALI, COD_EMPL, NRO_CONT, FEC_COMP, FEC_CIER, "
-                                     "'ñandú' AS TEXTO FROM ED_ESTDL WHERE COD_EMPR = 1 AND FEC_COMP IS "
+                                     "'ñandú' AS TEXTO, '' AS VACIO, CAST(NULL AS VARCHAR(5)) AS NADA "
+                                     "FROM ED_ESTDL WHERE COD_EMPR = 1 AND FEC_COMP IS "
                                      "NOT NULL AND FEC_CIER IS NULL ORDER BY RMT_EVAL"),
                       {});
     ASSERT_TRUE(packet.ok()) << packet.error().toStdString();
@@ -129,6 +130,9 @@ TEST_P(Providers, ValuesArriveWithTheirTypes) {
     EXPECT_EQ(row[4].toDateTime().timeSpec(), Qt::LocalTime);
     EXPECT_TRUE(zb::VarIsNull(row[5]));
     EXPECT_EQ(row[6].toString(), QStringLiteral("ñandú"));
+    EXPECT_EQ(row[7].metaType().id(), QMetaType::QString); // an empty text is not a null
+    EXPECT_TRUE(row[7].toString().isEmpty());
+    EXPECT_TRUE(zb::VarIsNull(row[8]));
     if (isPostgres()) {
         auto when =
             m_client.open(QStringLiteral("DtsPTemporal"),
