@@ -579,7 +579,10 @@ void TFrmBrunal::HiloVistaTerminado(bool pBoExito, const QString& pStMensaje) {
         const zb::VarArray claves = vista->Modelo()->ClavesMarcadas();
         QMetaObject::invokeMethod(
             this,
-            [this, claves] { Manejar([&] { IniciarCorrida(QVariant(claves), qint32(claves.size())); }); },
+            [this, claves] {
+                if (!Corriendo() && !Consultando() && !FHiloVista)
+                    Manejar([&] { IniciarCorrida(QVariant(claves), qint32(claves.size())); });
+            },
             Qt::QueuedConnection);
     });
     FVista->open();

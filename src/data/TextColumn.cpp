@@ -97,13 +97,20 @@ bool TTextColumn::TooManyWords() const {
 }
 
 // From distinct texts to every text as UTF-8, row by row.
+// Built aside and swapped in, so that a column too large to hold as bytes stays as it was.
 void TTextColumn::KeepAsBytes() {
-    m_asBytes = true;
-    m_starts.reserve(m_rowWords.size());
+    std::vector<char> bytes;
+    std::vector<quint32> starts;
+    starts.reserve(m_rowWords.size());
     for (const quint32 word : m_rowWords) {
-        const QByteArrayView bytes = WordBytes(word);
-        AppendBytes(bytes.data(), bytes.size());
+        const QByteArrayView text = WordBytes(word);
+        CheckRoom(bytes.size());
+        starts.push_back(static_cast<quint32>(bytes.size()));
+        bytes.insert(bytes.end(), text.begin(), text.end());
     }
+    m_bytes = std::move(bytes);
+    m_starts = std::move(starts);
+    m_asBytes = true;
     m_rowWords = {};
     m_words = {};
     m_wordBytes = {};

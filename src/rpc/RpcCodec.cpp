@@ -636,6 +636,8 @@ private:
         case Tag:
             if (!argument(info, &n, &indefinite))
                 return false;
+            if (indefinite)
+                return fail(QStringLiteral("Mensaje CBOR mal formado: etiqueta sin número."));
             if (n == kTagDateTime)
                 return readWireDateTime();
             break;

@@ -1,5 +1,4 @@
 #include "platform/core/Application.h"
-#include <QLocale>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -58,14 +57,14 @@ TEST_F(ApplicationTest, ResetClearsTheSession) {
     EXPECT_NE(app.ShortDateFormat(), u"yyyy/mm/dd");
 }
 
-// Without regional settings a date is written in figures, as the suite does, never with an English month.
-TEST_F(ApplicationTest, AFreshLoadTakesTheRegionalShortDateOrTheSuiteDefault) {
-    const QLocale system = QLocale::system();
-    if (system.language() == QLocale::C) {
-        EXPECT_EQ(app.ShortDateFormat(), u"dd/MM/yyyy");
-    } else {
-        EXPECT_EQ(app.ShortDateFormat(), system.dateFormat(QLocale::ShortFormat));
-    }
+// A fresh load writes dates in figures, as the suite does, whatever the regional settings (none at all
+// included, where Qt's stand-in names the month in English).
+TEST_F(ApplicationTest, AFreshLoadWritesTheShortDateInFigures) {
+    const QString format = app.ShortDateFormat();
+    EXPECT_FALSE(format.contains(QLatin1String("MMM"))) << format.toStdString();
+    EXPECT_TRUE(format.contains(QLatin1Char('M')) && format.contains(QLatin1Char('d')) &&
+                format.contains(QLatin1Char('y')))
+        << format.toStdString();
 }
 
 } // namespace

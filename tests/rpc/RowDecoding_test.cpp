@@ -189,7 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "fuera del rango"},
         BadRows{"indefiniteInteger", QByteArray("\x82\x1f\x01", 3), "fuera del rango"},
         BadRows{"dateTimeTagOnANumber", QByteArray("\x82\xc0\x01\x01", 4), "sin texto"},
-        BadRows{"cutDouble", QByteArray("\x82\xfb\x00\x00", 4), "incompleto"}),
+        BadRows{"cutDouble", QByteArray("\x82\xfb\x00\x00", 4), "incompleto"},
+        BadRows{"indefiniteTag", localDateTimeValue("2024-01-01T00:00:00.000").replace(1, 1, "\xdf"),
+                "etiqueta sin número"}),
     [](const auto& info) {
         std::string name = info.param.name;
         std::erase(name, ' ');
