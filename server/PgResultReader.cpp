@@ -122,10 +122,10 @@ std::optional<PgResultReader> PgResultReader::currentRow(const QSqlQuery& query,
     return PgResultReader(pg, row);
 }
 
-std::optional<PgResultReader> PgResultReader::firstRow(const void* result) {
+std::optional<PgResultReader> PgResultReader::atRow(const void* result, int row) {
     if (!result || !libpq().ok)
         return std::nullopt;
-    return PgResultReader(result, 0);
+    return PgResultReader(result, row);
 }
 
 bool PgResultReader::write(int column, rpc::CborWriter& out) const {
