@@ -81,6 +81,7 @@ struct Frame {
     bool hasRows = false;
 };
 zb::Result<Frame> decodeFrame(const QByteArray& bytes);
+zb::Result<Frame> decodeFrame(QByteArray&& bytes) = delete; // the rows would point into freed bytes
 // Gives the rows of a frame, each an array of exactly columns values, to sink; the number of rows. The rows
 // are checked as they are read: on an error the sink has heard of the rows before the fault, and of the first
 // values of the row that holds it without its end; it must drop them, as a failed open does.

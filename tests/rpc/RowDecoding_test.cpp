@@ -254,7 +254,8 @@ class RowDecodingFrame : public ::testing::TestWithParam<FrameShape> {};
 TEST_P(RowDecodingFrame, KeepsItsRowsInPlaceAndTheRestAsVariants) {
     const FrameShape& c = GetParam();
     const QByteArray rows = rowsArray(sampleRows(), false);
-    auto decoded = rpc::decodeFrame(packet(rows, c.counted, c.rowsLast));
+    const QByteArray frame = packet(rows, c.counted, c.rowsLast); // the rows stay in its bytes
+    auto decoded = rpc::decodeFrame(frame);
     ASSERT_TRUE(decoded.ok()) << decoded.error().toStdString();
     EXPECT_EQ(decoded->head.value(QStringLiteral("id")), QVariant(8));
     EXPECT_FALSE(decoded->head.contains(QStringLiteral("rows")));
@@ -284,17 +285,20 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RowDecodingFrame,
 TEST(RowDecoding, APacketCutAnywhereIsRefused) {
     const QByteArray frame = packet(rowsArray(sampleRows(), false), false, true);
     for (qsizetype cut = 0; cut < frame.size(); ++cut) {
-        auto decoded = rpc::decodeFrame(frame.left(cut));
+        const QByteArray cutFrame = frame.left(cut); // the rows stay in its bytes
+        auto decoded = rpc::decodeFrame(cutFrame);
         if (!decoded.ok())
             continue;
         Recorder sink;
         ASSERT_TRUE(decoded->hasRows) << "cut at " << cut;
         EXPECT_FALSE(rpc::decodeRows(decoded->rows, int(kValues.size()), sink).ok()) << "cut at " << cut;
     }
-    auto plain = rpc::decodeFrame(rpc::encodeCbor(QVariantMap{{QStringLiteral("id"), 1}}).value());
+    const QByteArray plainFrame = rpc::encodeCbor(QVariantMap{{QStringLiteral("id"), 1}}).value();
+    auto plain = rpc::decodeFrame(plainFrame);
     ASSERT_TRUE(plain.ok());
     EXPECT_FALSE(plain->hasRows);
-    EXPECT_FALSE(rpc::decodeFrame(rpc::encodeCbor(QVariantList{1}).value()).ok());
+    const QByteArray notAMap = rpc::encodeCbor(QVariantList{1}).value();
+    EXPECT_FALSE(rpc::decodeFrame(notAMap).ok());
 }
 
 } // namespace
