@@ -122,10 +122,10 @@ std::optional<PgResultReader> PgResultReader::currentRow(const QSqlQuery& query,
     return PgResultReader(pg, row);
 }
 
-std::optional<PgResultReader> PgResultReader::atRow(const void* result, int row) {
+std::optional<PgResultReader> PgResultReader::firstRow(const void* result) {
     if (!result || !libpq().ok)
         return std::nullopt;
-    return PgResultReader(result, row);
+    return PgResultReader(result, 0);
 }
 
 bool PgResultReader::write(int column, rpc::CborWriter& out) const {

@@ -16,9 +16,8 @@ public:
     // The reader of the query's current row of that many columns, or nothing when the query is not on
     // PostgreSQL or libpq cannot be reached.
     static std::optional<PgResultReader> currentRow(const QSqlQuery& query, int columns);
-    // The reader of a row of a libpq result (PGresult*), or nothing when there is none or libpq cannot be
-    // reached.
-    static std::optional<PgResultReader> atRow(const void* result, int row);
+    // The reader of row 0 of a libpq result (PGresult*), or nothing when libpq cannot be reached.
+    static std::optional<PgResultReader> firstRow(const void* result);
 
     // Writes the value of column; false, writing nothing, when its type is not one read here.
     bool write(int column, rpc::CborWriter& out) const;

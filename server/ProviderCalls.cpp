@@ -169,9 +169,7 @@ bool OpenRow::writeTo(rpc::CborWriter& out, QString* error) const {
     if (m_rows) {
         const qsizetype columns = m_rows->columns().size();
         out.startArray(columns);
-        int row = 0;
-        const void* result = m_rows->pgResult(&row);
-        const std::optional<PgResultReader> pg = PgResultReader::atRow(result, row);
+        const std::optional<PgResultReader> pg = PgResultReader::firstRow(m_rows->pgResult());
         for (int i = 0; i < columns; ++i) {
             if (pg && pg->write(i, out))
                 continue;

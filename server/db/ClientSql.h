@@ -42,11 +42,8 @@ public:
     virtual QVariant value(int column) const = 0;
     // For the fast row writers: the executed query on SQLite, before its first next().
     virtual const QSqlQuery* sqliteQuery() const { return nullptr; }
-    // For the fast row writers: the PostgreSQL result (PGresult*) holding the current row, as its row *row.
-    virtual const void* pgResult(int* row) const {
-        *row = 0;
-        return nullptr;
-    }
+    // For the fast row writers: the PostgreSQL result (PGresult*) holding the current row as its row 0.
+    virtual const void* pgResult() const { return nullptr; }
     // The current row's value of column as an integer, without a variant where the back end allows; nothing
     // for NULL or a value that is not an integer.
     virtual std::optional<qint64> integer(int column) const;

@@ -199,10 +199,7 @@ public:
         }
     }
     QVariant value(int column) const override { return textValue(m_row.get(), 0, column, m_columns[column]); }
-    const void* pgResult(int* row) const override {
-        *row = 0;
-        return m_row.get();
-    }
+    const void* pgResult() const override { return m_row.get(); }
 
     // The failed result, when next() failed.
     const PGresult* failure() const { return m_failure.get(); }
@@ -220,48 +217,30 @@ private:
     Result m_failure;
 };
 
-// The rows of a cursor, fetched in blocks: one result per block instead of one per row, and integers read
-// from their text without a variant. The next block is asked for as soon as one arrives, so that the
-// database reads it while this one is written out.
+// The rows of a cursor, fetched in blocks of kBlockRows: one result per block instead of one per row, and
+// integers read from their text without a variant.
 class PgCursorRows final : public ClientRows {
 public:
-    // send asks for the next block without waiting (an error text when it cannot); collect waits for it
-    // (its result, or the error's).
-    PgCursorRows(QList<ColumnInfo> columns, int blockRows, std::function<QString()> send,
-                 std::function<Result()> collect)
-        : m_columns(std::move(columns)), m_blockRows(blockRows), m_send(std::move(send)),
-          m_collect(std::move(collect)) {}
+    static constexpr int kBlockRows = 20'000;
+    // fetch runs the next FETCH and answers its result (or the error's).
+    PgCursorRows(QList<ColumnInfo> columns, std::function<Result()> fetch)
+        : m_columns(std::move(columns)), m_fetch(std::move(fetch)) {}
     const QList<ColumnInfo>& columns() const override { return m_columns; }
     zb::Result<bool> next() override {
         if (m_block && ++m_row < PQntuples(m_block.get()))
             return true;
-        if (m_block && PQntuples(m_block.get()) < m_blockRows)
+        if (m_block && PQntuples(m_block.get()) < kBlockRows)
             return false; // a short block was the last one
-        if (!m_asked) {
-            if (auto asked = ask(); !asked)
-                return zb::Error{asked.error()};
-        }
-        m_block = m_collect();
-        m_asked = false;
+        m_block = m_fetch();
         m_row = 0;
-        if (!m_block)
-            return zb::Error{QStringLiteral("Se perdió la conexión con la base de datos.")};
         if (PQresultStatus(m_block.get()) != PGRES_TUPLES_OK) {
             m_failure = std::move(m_block);
             return zb::Error{QStringLiteral("error")};
-        }
-        if (PQntuples(m_block.get()) == m_blockRows) {
-            if (auto asked = ask(); !asked)
-                return zb::Error{asked.error()};
         }
         return PQntuples(m_block.get()) > 0;
     }
     QVariant value(int column) const override {
         return textValue(m_block.get(), m_row, column, m_columns[column]);
-    }
-    const void* pgResult(int* row) const override {
-        *row = m_row;
-        return m_block.get();
     }
     std::optional<qint64> integer(int column) const override {
         if (PQgetisnull(m_block.get(), m_row, column))
@@ -274,41 +253,18 @@ public:
             return number;
         return ClientRows::integer(column); // a numeric or text column: as its value converts
     }
-    // Reads the block still on its way when the consumer stopped early, so the connection is free again.
-    void drain() {
-        if (m_asked) {
-            Result unread = m_collect();
-            m_asked = false;
-        }
-    }
     const PGresult* failure() const { return m_failure.get(); }
 
 private:
-    zb::Result<void> ask() {
-        const QString error = m_send();
-        if (!error.isEmpty())
-            return zb::Error{error};
-        m_asked = true;
-        return {};
-    }
-
     QList<ColumnInfo> m_columns;
-    int m_blockRows;
-    std::function<QString()> m_send;
-    std::function<Result()> m_collect;
+    std::function<Result()> m_fetch;
     Result m_block;
     int m_row = 0;
-    bool m_asked = false;
     Result m_failure;
 };
 
 class PgClient final : public ClientConnection {
 public:
-    // Rows per FETCH: an open's rows go out as they come, a few packets per block; the closing's selection
-    // reads a few narrow columns.
-    static constexpr int kOpenBlockRows = 2'000;
-    static constexpr int kColumnBlockRows = 20'000;
-
     PgClient(const Database& database, PGconn* conn)
         : m_database(database), m_conn(conn), m_cancel(PQgetCancel(conn)), m_pid(PQbackendPID(conn)) {}
     ~PgClient() override {
@@ -508,17 +464,9 @@ private:
         QList<ColumnInfo> columns;
         for (int position : positions)
             columns << all[position];
-        const Prepared cursor =
-            positional(QStringLiteral("DECLARE zb_columns NO SCROLL CURSOR FOR ") +
-                           narrowedQuery(sql, Backend::PostgreSQL, int(all.size()), positions),
-                       params);
-        if (auto declared = declare(cursor, timeoutMs); !declared)
-            return declared;
-        return readCursor("zb_columns", columns, kColumnBlockRows, consume, timeoutMs);
-    }
-
-    // Executes a DECLARE prepared with its parameters.
-    zb::Result<void> declare(const Prepared& cursor, int timeoutMs) {
+        Prepared cursor = positional(QStringLiteral("DECLARE zb_columns NO SCROLL CURSOR FOR ") +
+                                         narrowedQuery(sql, Backend::PostgreSQL, int(all.size()), positions),
+                                     params);
         if (auto parsed = parse(cursor, timeoutMs); !parsed)
             return parsed;
         ParamArrays arrays(cursor);
@@ -526,72 +474,35 @@ private:
                                        arrays.lengths.data(), arrays.formats.data(), 0)};
         if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK)
             return failed(declared.get(), timeoutMs);
-        return {};
-    }
-
-    // Reads the declared cursor block by block; each FETCH gets what is left of the statement's time limit.
-    zb::Result<void> readCursor(const char* name, const QList<ColumnInfo>& columns, int blockRows,
-                                const std::function<zb::Result<void>(ClientRows&)>& consume, int timeoutMs) {
         const QDeadlineTimer deadline =
             timeoutMs > 0 ? QDeadlineTimer(timeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
-        const QByteArray fetch =
-            QByteArray(" FETCH ") + QByteArray::number(blockRows) + QByteArray(" FROM ") + QByteArray(name);
-        PgCursorRows rows(
-            columns, blockRows,
-            [&]() -> QString {
-                const qint64 left = timeoutMs > 0 ? std::max<qint64>(deadline.remainingTime(), 1) : 0;
-                const QByteArray text =
-                    QByteArray("SET LOCAL statement_timeout = ") + QByteArray::number(left) + ';' + fetch;
-                if (PQsendQuery(m_conn, text.constData()))
-                    return {};
-                return clientErrorText(QStringLiteral("08000"), QString::fromUtf8(PQerrorMessage(m_conn)));
-            },
-            [&]() -> Result {
-                // The FETCH's result, or the error that stopped the two statements, comes last.
-                Result last;
-                while (Result r{PQgetResult(m_conn)})
-                    last = std::move(r);
-                return last;
-            });
+        // Each FETCH gets what is left of the time limit.
+        const QByteArray fetch = QByteArray(" FETCH ") + QByteArray::number(PgCursorRows::kBlockRows) +
+                                 QByteArray(" FROM zb_columns");
+        PgCursorRows rows(columns, [&]() -> Result {
+            const qint64 left = timeoutMs > 0 ? std::max<qint64>(deadline.remainingTime(), 1) : 0;
+            return Result{PQexec(m_conn, QByteArray("SET LOCAL statement_timeout = ") +
+                                             QByteArray::number(left) + ';' + fetch)};
+        });
         auto consumed = consume(rows);
-        rows.drain();
         if (rows.failure())
             return failed(rows.failure(), timeoutMs);
         return consumed;
     }
 
-    // The query is parsed and described as it came (one statement, a query); then read through a cursor
-    // planned for its whole result, as the query itself would be. A query that a cursor cannot hold (SHOW,
-    // EXPLAIN...) is read row by row instead.
     zb::Result<void> runQuery(const QString& sql, const SqlParams& params,
                               const std::function<zb::Result<void>(ClientRows&)>& consume, int timeoutMs) {
         const Prepared p = positional(sql, params);
         Result described;
         if (auto query = describeQuery(p, timeoutMs, &described); !query)
             return query;
-        const QList<ColumnInfo> columns = columnsOf(described.get());
-        if (auto prepared = command("SET LOCAL cursor_tuple_fraction = 1; SAVEPOINT zb_rows"); !prepared)
-            return prepared;
-        if (declare(positional(QStringLiteral("DECLARE zb_rows NO SCROLL CURSOR FOR ") + sql, params),
-                    timeoutMs))
-            return readCursor("zb_rows", columns, kOpenBlockRows, consume, timeoutMs);
-        if (auto restored = command("ROLLBACK TO SAVEPOINT zb_rows"); !restored)
-            return restored;
-        return runSingleRows(p, columns, consume, timeoutMs);
-    }
-
-    zb::Result<void> runSingleRows(const Prepared& p, const QList<ColumnInfo>& columns,
-                                   const std::function<zb::Result<void>(ClientRows&)>& consume,
-                                   int timeoutMs) {
-        if (auto parsed = parse(p, timeoutMs); !parsed)
-            return parsed;
         ParamArrays arrays(p);
         if (!PQsendQueryPrepared(m_conn, "", arrays.count(), arrays.values.data(), arrays.lengths.data(),
                                  arrays.formats.data(), 0) ||
             !PQsetSingleRowMode(m_conn))
             return zb::Error{
                 clientErrorText(QStringLiteral("08000"), QString::fromUtf8(PQerrorMessage(m_conn)))};
-        PgRows rows(m_conn, columns);
+        PgRows rows(m_conn, columnsOf(described.get()));
         auto consumed = consume(rows);
         rows.drain();
         if (rows.failure())
