@@ -148,6 +148,30 @@ TEST_P(Providers, ValuesArriveWithTheirTypes) {
     }
 }
 
+// Every row arrives once and in order, whether the rows fill packets exactly, fall short of one or run over;
+// on PostgreSQL a statement that is not a SELECT but gives rows is read as well.
+TEST_P(Providers, EveryRowArrivesOnceInOrderWhateverTheBlocks) {
+    const QString numbers = isPostgres()
+                                ? QStringLiteral("SELECT g FROM generate_series(1, :N) g ORDER BY g")
+                                : QStringLiteral("WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g "
+                                                 "+ 1 FROM s WHERE g < :N) SELECT g FROM s ORDER BY g");
+    for (const int count : {1, 1999, 2000, 4000, 4501}) {
+        SCOPED_TRACE(count);
+        auto packet = m_client.open(QStringLiteral("DtsPTemporal"), numbers,
+                                    {rpc::Param{QStringLiteral("N"), FieldType::Integer, count}});
+        ASSERT_TRUE(packet.ok()) << packet.error().toStdString();
+        ASSERT_EQ(packet->rows.size(), count);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(packet->rows[i][0].toInt(), i + 1) << "row " << i;
+    }
+    if (isPostgres()) {
+        auto shown = m_client.open(QStringLiteral("DtsPTemporal"), QStringLiteral("SHOW DateStyle"), {});
+        ASSERT_TRUE(shown.ok()) << shown.error().toStdString();
+        ASSERT_EQ(shown->rows.size(), 1);
+        EXPECT_FALSE(shown->rows[0][0].toString().isEmpty());
+    }
+}
+
 TEST_P(Providers, OpenRefusesASecondStatementAndDataChanges) {
     const QString refused[] = {
         QStringLiteral("SELECT * FROM GN_USUAR; DELETE FROM GN_NOTAS"),
