@@ -4,6 +4,7 @@
 #include "platform/core/Errors.h"
 #include "platform/core/Variants.h"
 #include <QLocale>
+#include <QVarLengthArray>
 #include <cmath>
 #include <limits>
 
@@ -25,38 +26,72 @@ QChar* putDigits(QChar* out, int value, int width) {
     return out + width;
 }
 
-// A short date of yyyy, MM and dd in any order and separators (dd/MM/yyyy, yyyy/MM/dd...) written by hand,
-// then tail: dates are formatted for every row of a walk. Any other pattern through Qt.
+// A short date pattern of yyyy, MM and dd in any order and separators (dd/MM/yyyy, yyyy/MM/dd...), taken
+// apart once: each of those runs stands as its letter, every other character as itself. byHand is false for
+// any other pattern (month names, quotes, two-digit years...), which Qt writes.
+struct DatePattern {
+    static constexpr qsizetype kMax = 16;
+    bool byHand = false;
+    QVarLengthArray<QChar, kMax> parts;
+
+    explicit DatePattern(const QString& format) {
+        const qsizetype n = format.size();
+        if (n > kMax) {
+            return;
+        }
+        for (qsizetype i = 0; i < n;) {
+            const QChar c = format.at(i);
+            qsizetype run = 1;
+            while (i + run < n && format.at(i + run) == c) {
+                ++run;
+            }
+            if ((c == u'y' && run == 4) || (c == u'M' && run == 2) || (c == u'd' && run == 2)) {
+                parts.append(c);
+            } else if (c.isLetter() || c == u'\'') {
+                return;
+            } else {
+                for (qsizetype k = 0; k < run; ++k) {
+                    parts.append(c);
+                }
+            }
+            i += run;
+        }
+        byHand = true;
+    }
+};
+
+// The pattern of the format, taken apart when the format is not the one met last on this thread: dates are
+// formatted for every row of a walk, nearly always with the same short date.
+const DatePattern& PatternOf(const QString& format) {
+    thread_local QString known;
+    thread_local DatePattern pattern{known};
+    if (format.constData() != known.constData() && format != known) {
+        known = format;
+        pattern = DatePattern(format);
+    }
+    return pattern;
+}
+
+// A short date written by hand when its pattern allows (see DatePattern), then tail.
 QString formatDate(const QDate& date, const QString& format, QStringView tail) {
-    constexpr qsizetype kMax = 16;
-    const qsizetype n = format.size();
     int year = 0, month = 0, day = 0;
     date.getDate(&year, &month, &day);
-    if (n > kMax || year < 1000 || year > 9999) {
+    const DatePattern& pattern = PatternOf(format);
+    if (!pattern.byHand || year < 1000 || year > 9999) {
         return date.toString(format).append(tail);
     }
-    QChar text[kMax + 9];
+    QChar text[DatePattern::kMax + 9];
     QChar* out = text;
-    for (qsizetype i = 0; i < n;) {
-        const QChar c = format.at(i);
-        qsizetype run = 1;
-        while (i + run < n && format.at(i + run) == c) {
-            ++run;
-        }
-        if (c == u'y' && run == 4) {
+    for (const QChar part : pattern.parts) {
+        if (part == u'y') {
             out = putDigits(out, year, 4);
-        } else if (c == u'M' && run == 2) {
+        } else if (part == u'M') {
             out = putDigits(out, month, 2);
-        } else if (c == u'd' && run == 2) {
+        } else if (part == u'd') {
             out = putDigits(out, day, 2);
-        } else if (c.isLetter() || c == u'\'') {
-            return date.toString(format).append(tail);
         } else {
-            for (qsizetype k = 0; k < run; ++k) {
-                *out++ = c;
-            }
+            *out++ = part;
         }
-        i += run;
     }
     out = std::copy(tail.begin(), tail.end(), out);
     return QString(text, out - text);
