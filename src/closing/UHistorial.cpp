@@ -86,7 +86,9 @@ int TModeloFilas::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TModeloFilas::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= FFilas.size())
+    // The tip gives a cell's whole text: a run's result is longer than its column.
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid() ||
+        index.row() >= FFilas.size())
         return {};
     return FFilas[index.row()].value(index.column());
 }

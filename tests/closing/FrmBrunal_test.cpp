@@ -572,6 +572,9 @@ TEST_P(FormLongRunTest, ARunCancelledPartWayIsInTheHistoryAndItsReopeningRestore
         EXPECT_EQ(procesos->rowCount(), 1) << historial->LblEstado->text().toStdString();
         EXPECT_EQ(procesos->index(0, 5).data().toString(), QStringLiteral("Cancelado"));
         EXPECT_EQ(procesos->index(0, 7).data().toString().toLongLong(), closed);
+        const QModelIndex resultado = procesos->index(0, procesos->columnCount() - 1);
+        EXPECT_FALSE(resultado.data().toString().isEmpty());
+        EXPECT_EQ(resultado.data(Qt::ToolTipRole), resultado.data()); // the whole text on hover
         EXPECT_FALSE(historial->BtnReabrir->isHidden());
         historial->BtnDetalle->click();
         EXPECT_TRUE(listo.wait(60000));
