@@ -14,8 +14,9 @@ constexpr size_t kFewWordBytes = 1 << 20;
 constexpr size_t kUsesPerWord = 8;
 constexpr size_t kMaxBytes = std::numeric_limits<quint32>::max() / 2;
 
+// Seeded per process, so that texts chosen to collide cannot make a column's lookups slow.
 size_t HashOf(const char* utf8, qsizetype size) {
-    return qHash(QByteArrayView(utf8, size));
+    return qHash(QByteArrayView(utf8, size), QHashSeed::globalSeed());
 }
 
 void CheckRoom(size_t used) {
