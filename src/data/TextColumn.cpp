@@ -25,11 +25,18 @@ void CheckRoom(size_t used) {
     }
 }
 
+// Appends a text to UTF-8 bytes with an offset per text.
+void AppendTo(std::vector<char>& bytes, std::vector<quint32>& starts, const char* utf8, qsizetype size) {
+    CheckRoom(bytes.size());
+    starts.push_back(static_cast<quint32>(bytes.size()));
+    bytes.insert(bytes.end(), utf8, utf8 + size);
+}
+
 } // namespace
 
 void TTextColumn::Append(const char* utf8, qsizetype size) {
     if (m_asBytes) {
-        AppendBytes(utf8, size);
+        AppendTo(m_bytes, m_starts, utf8, size);
         return;
     }
     m_rowWords.push_back(Word(utf8, size));
@@ -63,9 +70,7 @@ quint32 TTextColumn::Word(const char* utf8, qsizetype size) {
         }
     }
     const quint32 word = static_cast<quint32>(m_words.size());
-    CheckRoom(m_wordBytes.size());
-    m_wordStarts.push_back(static_cast<quint32>(m_wordBytes.size()));
-    m_wordBytes.insert(m_wordBytes.end(), utf8, utf8 + size);
+    AppendTo(m_wordBytes, m_wordStarts, utf8, size);
     m_wordHashes.push_back(hash);
     m_words.push_back(QString::fromUtf8(utf8, size));
     m_slots[i] = word + 1;
@@ -97,17 +102,15 @@ bool TTextColumn::TooManyWords() const {
            words * kUsesPerWord > m_rowWords.size();
 }
 
-// From distinct texts to every text as UTF-8, row by row.
-// Built aside and swapped in, so that a column too large to hold as bytes stays as it was.
+// From distinct texts to every text as UTF-8, row by row; built aside and swapped in, so that a column too
+// large to hold as bytes stays as it was.
 void TTextColumn::KeepAsBytes() {
     std::vector<char> bytes;
     std::vector<quint32> starts;
     starts.reserve(m_rowWords.size());
     for (const quint32 word : m_rowWords) {
         const QByteArrayView text = WordBytes(word);
-        CheckRoom(bytes.size());
-        starts.push_back(static_cast<quint32>(bytes.size()));
-        bytes.insert(bytes.end(), text.begin(), text.end());
+        AppendTo(bytes, starts, text.data(), text.size());
     }
     m_bytes = std::move(bytes);
     m_starts = std::move(starts);
@@ -118,10 +121,4 @@ void TTextColumn::KeepAsBytes() {
     m_wordStarts = {};
     m_wordHashes = {};
     m_slots = {};
-}
-
-void TTextColumn::AppendBytes(const char* utf8, qsizetype size) {
-    CheckRoom(m_bytes.size());
-    m_starts.push_back(static_cast<quint32>(m_bytes.size()));
-    m_bytes.insert(m_bytes.end(), utf8, utf8 + size);
 }

@@ -19,7 +19,6 @@ private:
     void Grow();
     bool TooManyWords() const;
     void KeepAsBytes();
-    void AppendBytes(const char* utf8, qsizetype size);
 
     // Distinct texts: each row's word, the words, their UTF-8 one after the other and their hashes (for
     // lookups), and an open-addressing table of word numbers plus one by hash (0: a free slot).
