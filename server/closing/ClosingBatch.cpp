@@ -487,10 +487,8 @@ zb::Result<QVector<EvaluationKey>> ClosingBatch::closeStaged(QSqlDatabase& conne
     return closed;
 }
 
-// Where write transactions wait for each other (SQLite), the batch reads before its turn, beside another
-// batch's writes, and its transaction reads again from the detail what it writes; elsewhere it reads inside
-// its transaction and writes what it read. Either way what it writes, and records as the values after, is the
-// detail as it is when it writes.
+// Wherever the batch reads (BatchRead), what it writes, and records as the values after, is the detail as it
+// is when it writes.
 zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& keys) const {
     BatchOutcome outcome;
     if (keys.isEmpty())
@@ -498,7 +496,7 @@ zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& key
     // A preview's keys carry tokens, which the full read gives.
     const bool full =
         std::any_of(keys.begin(), keys.end(), [](const EvaluationKey& k) { return !k.token.isEmpty(); });
-    const bool readFirst = m_database.serialisesWrites();
+    const bool readFirst = m_read == BatchRead::BeforeTurn;
     BatchDecision first;
     if (readFirst) {
         auto connection = m_database.connection();

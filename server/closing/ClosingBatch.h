@@ -35,13 +35,19 @@ struct BatchDecision {
     QVector<QStringList> reasons;
 };
 
+// Where a batch reads what it decides. Inside its write transaction it writes what it read: one read of the
+// detail. Before its turn to write it reads beside another worker's writes, where the database lets one
+// writer at a time, and its transaction reads the values it writes again from the detail as it is then.
+enum class BatchRead { Inside, BeforeTurn };
+
 class ClosingBatch {
 public:
     // progress, when given, takes turns with the batch's write transactions (see
     // ClosingProgress::BatchWrite).
     ClosingBatch(const db::Database& database, const ClosingRequest& request, const LogContext& log,
-                 int thread, ClosingProgress* progress = nullptr)
-        : m_database(database), m_request(request), m_log(log), m_thread(thread), m_progress(progress) {}
+                 int thread, ClosingProgress* progress = nullptr, BatchRead read = BatchRead::Inside)
+        : m_database(database), m_request(request), m_log(log), m_thread(thread), m_progress(progress),
+          m_read(read) {}
 
     const db::Database& database() const { return m_database; }
     // Processes the keys on the calling thread's connection. A database failure rolls the batch back; the
@@ -78,6 +84,7 @@ private:
     const LogContext& m_log;
     int m_thread;
     ClosingProgress* m_progress;
+    BatchRead m_read;
 };
 
 } // namespace zbs::closing

@@ -256,13 +256,18 @@ RunOutcome ClosingRun::execute() {
 }
 
 // One thread per worker, each with its own connection (opened on its first statement, closed at its end) and
-// its own thread number for the log rows.
+// its own thread number for the log rows. Where the database lets one writer at a time, several workers read
+// before their turns, so that one reads while another writes; a worker alone has no writes to read beside and
+// reads inside its transaction, which spares it a second read of the detail.
 void ClosingRun::runWorkers(WorkQueue& queue, const LogContext& log, ClosingProgress& progress) const {
     const int threads = std::clamp(std::min(m_caller.threads, queue.batchCount()), 1, kMaxThreads);
+    const BatchRead read =
+        m_database.serialisesWrites() && threads > 1 ? BatchRead::BeforeTurn : BatchRead::Inside;
     std::vector<std::unique_ptr<ClosingBatch>> batches;
     std::vector<std::unique_ptr<QThread>> workers;
     for (int thread = 1; thread <= threads; ++thread) {
-        batches.push_back(std::make_unique<ClosingBatch>(m_database, m_request, log, thread, &progress));
+        batches.push_back(
+            std::make_unique<ClosingBatch>(m_database, m_request, log, thread, &progress, read));
         const ClosingBatch* batch = batches.back().get();
         workers.emplace_back(QThread::create([this, batch, &queue, &progress, &log] {
             workerLoop(*batch, queue, progress, log);
