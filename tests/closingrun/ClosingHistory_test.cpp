@@ -122,7 +122,9 @@ TEST_P(ClosingHistoryTest, ReopeningRestoresExactlyWhatTheRunChangedAndRefusesWh
     ASSERT_OK(executeSql(db, QStringLiteral("UPDATE ED_RESEV SET RES_EVAL = 99, ACT_HORA = CURRENT_TIMESTAMP "
                                             "WHERE COD_EMPR = 1 AND %1")
                                  .arg(keyCondition(changedResult))));
-    ASSERT_OK(executeSql(db, QStringLiteral("UPDATE ED_ESTDL SET ACT_HORA = CURRENT_TIMESTAMP "
+    // A fixed time: CURRENT_TIMESTAMP, which has no milliseconds, equals the run's stamp when the run started
+    // on the whole second of the same second.
+    ASSERT_OK(executeSql(db, QStringLiteral("UPDATE ED_ESTDL SET ACT_HORA = '2001-02-03 04:05:06' "
                                             "WHERE COD_EMPR = 1 AND %1")
                                  .arg(keyCondition(changedHeader))));
     const QHash<QString, QString> changed = snapshot(db);
