@@ -420,16 +420,13 @@ zb::Result<QVector<EvaluationKey>> ClosingBatch::stageAccepted(QSqlDatabase& con
 }
 
 // The values come from the facts when the batch read them inside this transaction, else from the detail
-// read again here.
+// read again here (the keys were staged before the transaction).
 zb::Result<void> ClosingBatch::stageValues(QSqlDatabase& connection, const QVector<EvaluationKey>& accepted,
                                            const QVector<const EvaluationFacts*>& facts,
                                            bool readInside) const {
-    if (!readInside) {
-        if (auto staged = stageKeys(connection, accepted); !staged)
-            return staged;
+    if (!readInside)
         return run(connection, stagedValuesSql(m_request.writesResult(), m_request.writesPartials()),
                    accepted, {{QStringLiteral("PIN_COD_EMPR"), m_request.company}});
-    }
     QVector<QVariantList> rows;
     rows.reserve(accepted.size());
     for (qsizetype i = 0; i < accepted.size(); ++i) {
@@ -506,6 +503,14 @@ zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& key
         if (!decided)
             return zb::Error{decided.error()};
         first = std::move(decided.value());
+        // The key table is the connection's own temporary table, whose writes take no lock of the database:
+        // the accepted keys go into it here, before the batch's turn to write.
+        QVector<EvaluationKey> accepted;
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            if (first.reasons[i].isEmpty())
+                accepted.append(keys[i]);
+        if (auto staged = stageKeys(connection.value(), accepted); !staged)
+            return zb::Error{staged.error()};
     }
     const ClosingProgress::BatchWrite turn(m_progress);
     auto written = m_database.transaction([&](QSqlDatabase& connection) -> zb::Result<void> {
