@@ -136,20 +136,24 @@ constexpr const char* kResultOfDetailText = "ROUND(SUM(D.PES_FACT * D.CAL_FACT) 
 
 // What the batch writes of each staged key, from the detail as it is inside the write transaction: its result
 // (when it writes results) and its number of objectives (when it writes the partials, one per objective).
+// Each key's detail is read through the primary key, which costs SQLite less than joining an aggregate of the
+// batch's range; a key whose detail is gone gets no result and no objectives.
 QString stagedValuesSql(bool results, bool partials) {
-    QStringList set, values;
+    QStringList columns, values;
     if (results) {
-        set << QStringLiteral("RES_EVAL = A.RES_EVAL");
-        values << QLatin1String(kResultOfDetailText) + QStringLiteral(" AS RES_EVAL");
+        columns << QStringLiteral("RES_EVAL");
+        values << QLatin1String(kResultOfDetailText);
     }
     if (partials) {
-        set << QStringLiteral("CAN_OBJE = A.CAN_OBJE");
-        values << QStringLiteral("COUNT(DISTINCT D.COD_OBJE) AS CAN_OBJE");
+        columns << QStringLiteral("CAN_OBJE");
+        values << QStringLiteral("COUNT(DISTINCT D.COD_OBJE)");
     }
-    return QStringLiteral("UPDATE %1 SET %2 FROM (SELECT D.RMT_EVAL, D.RMT_CALI, %3 FROM ED_DEVAL D "
-                          "WHERE D.COD_EMPR = :PIN_COD_EMPR AND %RANGE:D% GROUP BY D.RMT_EVAL, D.RMT_CALI) A "
-                          "WHERE A.RMT_EVAL = %1.RMT_EVAL AND A.RMT_CALI = %1.RMT_CALI")
-        .arg(kStagedKeys, set.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+    const QString target = columns.size() == 1
+                               ? columns.first()
+                               : QLatin1Char('(') + columns.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return QStringLiteral("UPDATE %1 SET %2 = (SELECT %3 FROM ED_DEVAL D WHERE D.COD_EMPR = :PIN_COD_EMPR "
+                          "AND D.RMT_EVAL = %1.RMT_EVAL AND D.RMT_CALI = %1.RMT_CALI)")
+        .arg(kStagedKeys, target, values.join(QStringLiteral(", ")));
 }
 
 // Staged keys whose evaluation is no longer there.
