@@ -17,7 +17,7 @@ namespace {
 
 // The write statements below name the batch's evaluations with "%KEYS:alias%": a range of RMT_EVAL (so that
 // the database reads them through the primary key instead of scanning the table) and membership in the
-// connection's temporary table of the batch's keys, filled once per transaction (fillKeyTable()). Reads say
+// connection's temporary table of the batch's keys, filled once per batch (fillKeyTable()). Reads say
 // "%RANGE:alias%": the range, and the key list itself unless the batch fills most of its range (then the
 // range alone is cheaper, and the reader drops the rows of the range that are not in the batch). The keys are
 // integers that this run read and converted itself, written as numerals; nothing of the client's text ever
@@ -387,8 +387,9 @@ zb::Result<BatchDecision> ClosingBatch::decide(QSqlDatabase& connection, const Q
     return decision;
 }
 
-// Inside the write transaction: the accepted keys staged with what the batch writes of each, and their
-// history rows written. An evaluation removed since the batch read it is taken out and refused.
+// Inside the write transaction: the accepted keys staged with what the batch writes of each (when it read
+// before its turn, the keys are staged already and only the values are worked out here), and their history
+// rows written. An evaluation removed since the batch read it is taken out and refused.
 zb::Result<QVector<EvaluationKey>> ClosingBatch::stageAccepted(QSqlDatabase& connection,
                                                                const QVector<EvaluationKey>& accepted,
                                                                const QVector<const EvaluationFacts*>& facts,

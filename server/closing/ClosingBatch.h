@@ -15,7 +15,8 @@
 namespace zbs::closing {
 
 // The connection's temporary table of the keys a write transaction works on, and filling it with exactly
-// these keys (inside the caller's transaction).
+// these keys (inside the caller's transaction, or before it: a temporary table's writes take no lock of the
+// database).
 QString stagedKeysTable();
 zb::Result<void> stageKeys(QSqlDatabase& connection, const QVector<EvaluationKey>& keys);
 // The keys as a VALUES list of numerals, "(1,1),(2,1)".
