@@ -424,6 +424,10 @@ QStringList outcomeOf(const zbs::db::Database& db) {
         db, QStringLiteral("SELECT COD_EMPR, RMT_EVAL, RMT_CALI, COD_OBJE, PES_OBJE, RES_OBJE FROM ED_COBJE "
                            "ORDER BY 1, 2, 3, 4"));
     out << rows(db, QStringLiteral("SELECT TXT_ERRO FROM GN_DLOGE ORDER BY 1"));
+    // What the history kept of each change, the times left out.
+    out << rows(db, QStringLiteral("SELECT RMT_HCIE, RMT_EVAL, RMT_CALI, IND_CIER_A, EXI_RESE_A, RES_EVAL_A, "
+                                   "CAN_COBJ_A, IND_CIER_D, TIP_CIER_D, RES_EVAL_D, CAN_COBJ_D FROM ED_HDCIE "
+                                   "ORDER BY 1, 2, 3"));
     return out;
 }
 
