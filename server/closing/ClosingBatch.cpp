@@ -393,9 +393,8 @@ zb::Result<BatchDecision> ClosingBatch::decide(QSqlDatabase& connection, const Q
 zb::Result<QVector<EvaluationKey>> ClosingBatch::stageAccepted(QSqlDatabase& connection,
                                                                const QVector<EvaluationKey>& accepted,
                                                                const QVector<const EvaluationFacts*>& facts,
-                                                               bool readInside,
                                                                QVector<QString>* texts) const {
-    if (auto staged = stageValues(connection, accepted, facts, readInside); !staged)
+    if (auto staged = stageValues(connection, accepted, facts); !staged)
         return zb::Error{staged.error()};
     const auto [low, high] = evalRange(accepted);
     const HistoryScope scope{m_request.closes(), m_request.writesResult(), m_request.writesPartials()};
@@ -427,9 +426,8 @@ zb::Result<QVector<EvaluationKey>> ClosingBatch::stageAccepted(QSqlDatabase& con
 // The values come from the facts when the batch read them inside this transaction, else from the detail
 // read again here (the keys were staged before the transaction).
 zb::Result<void> ClosingBatch::stageValues(QSqlDatabase& connection, const QVector<EvaluationKey>& accepted,
-                                           const QVector<const EvaluationFacts*>& facts,
-                                           bool readInside) const {
-    if (!readInside)
+                                           const QVector<const EvaluationFacts*>& facts) const {
+    if (m_read == BatchRead::BeforeTurn)
         return run(connection, stagedValuesSql(m_request.writesResult(), m_request.writesPartials()),
                    accepted, {{QStringLiteral("PIN_COD_EMPR"), m_request.company}});
     QVector<QVariantList> rows;
@@ -541,7 +539,7 @@ zb::Result<BatchOutcome> ClosingBatch::process(const QVector<EvaluationKey>& key
             }
         }
         if (!ours.isEmpty()) {
-            auto staged = stageAccepted(connection, ours, oursFacts, !readFirst, &texts);
+            auto staged = stageAccepted(connection, ours, oursFacts, &texts);
             if (!staged)
                 return zb::Error{staged.error()};
             ours = staged.value();

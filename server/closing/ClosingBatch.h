@@ -67,9 +67,9 @@ private:
     zb::Result<QVector<EvaluationKey>> stageAccepted(QSqlDatabase& connection,
                                                      const QVector<EvaluationKey>& accepted,
                                                      const QVector<const EvaluationFacts*>& facts,
-                                                     bool readInside, QVector<QString>* texts) const;
+                                                     QVector<QString>* texts) const;
     zb::Result<void> stageValues(QSqlDatabase& connection, const QVector<EvaluationKey>& accepted,
-                                 const QVector<const EvaluationFacts*>& facts, bool readInside) const;
+                                 const QVector<const EvaluationFacts*>& facts) const;
     zb::Result<QVector<EvaluationKey>>
     closeStaged(QSqlDatabase& connection, const QVector<EvaluationKey>& ours, QVector<QString>* texts) const;
     zb::Result<QVector<EvaluationKey>> readKeys(QSqlDatabase& connection, const QString& sql) const;
