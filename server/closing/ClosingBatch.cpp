@@ -244,7 +244,7 @@ zb::Result<QVector<EvaluationFacts>> ClosingBatch::readFacts(QSqlDatabase& conne
                                                              const QVector<EvaluationKey>& keys, bool full,
                                                              bool values) const {
     QSqlQuery query(connection);
-    query.setForwardOnly(true);
+    db::QueryRows::setUp(query);
     if (!query.prepare(
             withKeys(factsSql(full, m_request.closes(), values, m_request.writesPartials()), keys)))
         return zb::Error{db::sqlErrorText(query)};
@@ -306,7 +306,7 @@ zb::Result<void> ClosingBatch::run(QSqlDatabase& connection, const QString& sql,
 zb::Result<QVector<EvaluationKey>> ClosingBatch::writeClosing(QSqlDatabase& connection,
                                                               const QVector<EvaluationKey>& keys) const {
     QSqlQuery query(connection);
-    query.setForwardOnly(true);
+    db::QueryRows::setUp(query);
     if (!query.prepare(withKeys(kCloseSql, keys)))
         return zb::Error{db::sqlErrorText(query)};
     m_database.bindParams(query, {{QStringLiteral("PDT_FEC_CIER"), m_log.stamp},
@@ -318,8 +318,11 @@ zb::Result<QVector<EvaluationKey>> ClosingBatch::writeClosing(QSqlDatabase& conn
     if (!query.exec())
         return zb::Error{db::sqlErrorText(query)};
     QHash<qint64, bool> closed;
-    while (query.next())
-        closed.insert(keyId(query.value(0).toInt(), query.value(1).toInt()), true);
+    db::QueryRows rows(query);
+    while (rows.next())
+        closed.insert(keyId(int(rows.integer(0)), int(rows.integer(1))), true);
+    if (!rows.error().isEmpty())
+        return zb::Error{rows.error()};
     QVector<EvaluationKey> ours;
     for (const EvaluationKey& key : keys) {
         if (closed.contains(keyId(key.rmtEval, key.rmtCali)))
@@ -447,15 +450,18 @@ zb::Result<void> ClosingBatch::stageValues(QSqlDatabase& connection, const QVect
 zb::Result<QVector<EvaluationKey>> ClosingBatch::readKeys(QSqlDatabase& connection,
                                                           const QString& sql) const {
     QSqlQuery query(connection);
-    query.setForwardOnly(true);
+    db::QueryRows::setUp(query);
     if (!query.prepare(sql))
         return zb::Error{db::sqlErrorText(query)};
     m_database.bindParams(query, {{QStringLiteral("PIN_COD_EMPR"), m_request.company}});
     if (!query.exec())
         return zb::Error{db::sqlErrorText(query)};
     QVector<EvaluationKey> keys;
-    while (query.next())
-        keys.append(EvaluationKey{query.value(0).toInt(), query.value(1).toInt(), 0, 0, {}});
+    db::QueryRows rows(query);
+    while (rows.next())
+        keys.append(EvaluationKey{int(rows.integer(0)), int(rows.integer(1)), 0, 0, {}});
+    if (!rows.error().isEmpty())
+        return zb::Error{rows.error()};
     return keys;
 }
 

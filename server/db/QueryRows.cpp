@@ -2,21 +2,70 @@
 
 #include "db/Database.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlResult>
+#include <charconv>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace zbs::db {
 
+namespace {
+
+// PostgreSQL type identifiers (pg_type.oid) whose text form is read here.
+enum PgType : Oid {
+    Int8 = 20,
+    Int2 = 21,
+    Int4 = 23,
+    Text = 25,
+    Float4 = 700,
+    Float8 = 701,
+    BpChar = 1042,
+    VarChar = 1043,
+    Numeric = 1700,
+};
+
+bool isInteger(Oid type) {
+    return type == Int8 || type == Int2 || type == Int4;
+}
+bool isNumber(Oid type) {
+    return isInteger(type) || type == Float4 || type == Float8 || type == Numeric;
+}
+bool isText(Oid type) {
+    return type == Text || type == BpChar || type == VarChar;
+}
+
+// The number a libpq value spells, when it spells one whole (from_chars ignores the locale, unlike strtod).
+template <typename T> bool parsed(const char* text, int length, T* out) {
+    const auto [end, error] = std::from_chars(text, text + length, *out);
+    return error == std::errc() && end == text + length;
+}
+
+} // namespace
+
+void QueryRows::setUp(QSqlQuery& query) {
+    query.setForwardOnly(!query.driver() || query.driver()->dbmsType() != QSqlDriver::PostgreSQL);
+}
+
 // The driver has stepped once when it executed, to learn the columns, and keeps that first row: a statement
 // that stands on a row is on that one. Any other state (no rows, another driver) is left to the driver.
+// On PostgreSQL the driver of a query that is not forward-only holds the whole result, which is what the
+// handle then is; the driver's own position stays the row, so that value() can still ask it.
 QueryRows::QueryRows(QSqlQuery& query) : m_query(query) {
     const QSqlResult* result = query.result();
-    if (!result || !query.isForwardOnly() || query.at() != QSql::BeforeFirstRow)
+    if (!result || query.at() != QSql::BeforeFirstRow)
         return;
     const QVariant handle = result->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+    if (!handle.isValid())
+        return;
+    if (!query.isForwardOnly()) {
+        if (qstrcmp(handle.typeName(), "pg_result*") == 0 || qstrcmp(handle.typeName(), "PGresult*") == 0)
+            m_pg = *static_cast<const pg_result* const*>(handle.constData());
+        return;
+    }
+    if (qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
         return;
     sqlite3_stmt* stmt = *static_cast<sqlite3_stmt* const*>(handle.constData());
     if (stmt && sqlite3_stmt_busy(stmt) && sqlite3_data_count(stmt) == sqlite3_column_count(stmt) &&
@@ -47,22 +96,44 @@ bool QueryRows::next() {
 }
 
 bool QueryRows::isNull(int column) const {
+    if (m_pg)
+        return PQgetisnull(m_pg, m_query.at(), column) != 0;
     return m_stmt ? sqlite3_column_type(m_stmt, column) == SQLITE_NULL : m_query.isNull(column);
 }
 
 qint64 QueryRows::integer(int column) const {
     if (m_stmt && sqlite3_column_type(m_stmt, column) != SQLITE_TEXT)
         return sqlite3_column_int64(m_stmt, column);
+    if (m_pg && isNumber(PQftype(m_pg, column))) {
+        qint64 number = 0;
+        const int row = m_query.at();
+        if (PQgetisnull(m_pg, row, column) ||
+            parsed(PQgetvalue(m_pg, row, column), PQgetlength(m_pg, row, column), &number))
+            return number;
+    }
     return value(column).toLongLong();
 }
 
 double QueryRows::real(int column) const {
     if (m_stmt && sqlite3_column_type(m_stmt, column) != SQLITE_TEXT)
         return sqlite3_column_double(m_stmt, column);
+    if (m_pg && isNumber(PQftype(m_pg, column))) {
+        double number = 0;
+        const int row = m_query.at();
+        if (PQgetisnull(m_pg, row, column) ||
+            parsed(PQgetvalue(m_pg, row, column), PQgetlength(m_pg, row, column), &number))
+            return number;
+    }
     return value(column).toDouble();
 }
 
 QString QueryRows::text(int column) const {
+    if (m_pg && isText(PQftype(m_pg, column))) {
+        const int row = m_query.at();
+        if (PQgetisnull(m_pg, row, column))
+            return QString();
+        return QString::fromUtf8(PQgetvalue(m_pg, row, column), PQgetlength(m_pg, row, column));
+    }
     if (!m_stmt)
         return m_query.value(column).toString();
     return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)),
