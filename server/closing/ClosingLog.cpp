@@ -4,6 +4,8 @@
 #include "db/Database.h"
 
 #include <QSqlQuery>
+#include <QStringList>
+#include <algorithm>
 
 namespace zbs::closing {
 
@@ -67,27 +69,36 @@ zb::Result<void> finishLogHeader(const db::Database& database, const LogContext&
     });
 }
 
+// Up to kLogChunk texts per statement: a statement per row would cost a round trip per refusal on
+// PostgreSQL, and a run that refuses a thousand evaluations would spend more on that than on its writes.
 zb::Result<void> writeLogRows(const db::Database& database, QSqlDatabase& connection,
                               const LogContext& context, int thread, const QVector<QString>& texts) {
-    if (texts.isEmpty())
-        return {};
-    QSqlQuery query(connection);
-    if (!query.prepare(QStringLiteral(
-            "INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, "
-            "FEC_PROC, RMT_THRD, TXT_ERRO) VALUES (:PST_ACT_USUA, :PDT_ACT_HORA, 'A', :PSM_COD_EMPR, "
-            ":PIN_RMT_LOGP, :PST_COD_USUA, :PST_COD_PROG, :PDT_FEC_PROC, :PIN_RMT_THRD, :PST_TXT_ERRO)")))
-        return zb::Error{
-            QStringLiteral("Error al preparar el log de errores: %1").arg(db::sqlErrorText(query))};
-    for (const QString& text : texts) {
-        database.bindParams(query, {{QStringLiteral("PST_ACT_USUA"), context.user},
-                                    {QStringLiteral("PDT_ACT_HORA"), context.stamp},
-                                    {QStringLiteral("PSM_COD_EMPR"), context.company},
-                                    {QStringLiteral("PIN_RMT_LOGP"), context.session},
-                                    {QStringLiteral("PST_COD_USUA"), context.user},
-                                    {QStringLiteral("PST_COD_PROG"), context.program},
-                                    {QStringLiteral("PDT_FEC_PROC"), context.stamp},
-                                    {QStringLiteral("PIN_RMT_THRD"), thread},
-                                    {QStringLiteral("PST_TXT_ERRO"), text}});
+    constexpr qsizetype kLogChunk = 100;
+    const db::SqlParams common{
+        {QStringLiteral("PST_ACT_USUA"), context.user},    {QStringLiteral("PDT_ACT_HORA"), context.stamp},
+        {QStringLiteral("PSM_COD_EMPR"), context.company}, {QStringLiteral("PIN_RMT_LOGP"), context.session},
+        {QStringLiteral("PST_COD_USUA"), context.user},    {QStringLiteral("PST_COD_PROG"), context.program},
+        {QStringLiteral("PDT_FEC_PROC"), context.stamp},   {QStringLiteral("PIN_RMT_THRD"), thread}};
+    for (qsizetype first = 0; first < texts.size(); first += kLogChunk) {
+        const qsizetype count = std::min(kLogChunk, texts.size() - first);
+        db::SqlParams params = common;
+        QStringList rows;
+        for (qsizetype i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("PST_TXT_ERRO_%1").arg(i);
+            rows.append(QStringLiteral("(:%1)").arg(name));
+            params.append({name, texts[first + i]});
+        }
+        const QString sql =
+            QStringLiteral("INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, "
+                           "COD_USUA, COD_PROG, FEC_PROC, RMT_THRD, TXT_ERRO) SELECT :PST_ACT_USUA, "
+                           ":PDT_ACT_HORA, 'A', :PSM_COD_EMPR, :PIN_RMT_LOGP, :PST_COD_USUA, :PST_COD_PROG, "
+                           ":PDT_FEC_PROC, :PIN_RMT_THRD, T.column1 FROM (VALUES %1) T")
+                .arg(rows.join(QLatin1Char(',')));
+        QSqlQuery query(connection);
+        if (!query.prepare(sql))
+            return zb::Error{
+                QStringLiteral("Error al preparar el log de errores: %1").arg(db::sqlErrorText(query))};
+        database.bindParams(query, params);
         if (!query.exec())
             return zb::Error{
                 QStringLiteral("Error al grabar el log de errores: %1").arg(db::sqlErrorText(query))};
