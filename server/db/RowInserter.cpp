@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "db/SqliteHandle.h"
 
+#include <QLocale>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <cmath>
@@ -91,7 +92,7 @@ QString numeral(const QVariant& value) {
     case Kind::Integer:
         return QString::number(value.toLongLong());
     default: // the shortest text that reads back as the same number
-        return QString::number(value.toDouble(), 'g', 17);
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     }
 }
 
