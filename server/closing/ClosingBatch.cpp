@@ -201,8 +201,15 @@ QString factsSql(bool full, bool contracts, bool values, bool objectives) {
 const QString kCloseSql = QStringLiteral(
     "UPDATE ED_ESTDL SET IND_CIER = 'S', FEC_CIER = :PDT_FEC_CIER, TIP_CIER = :PST_TIP_CIER, "
     "MOT_CIER = :PST_MOT_CIER, ACT_USUA = :PST_ACT_USUA, ACT_HORA = :PDT_ACT_HORA, ACT_ESTA = 'M' "
-    "WHERE COD_EMPR = :PIN_COD_EMPR AND COALESCE(IND_CIER, 'N') <> 'S' AND %KEYS:% "
-    "RETURNING RMT_EVAL, RMT_CALI");
+    "WHERE COD_EMPR = :PIN_COD_EMPR AND COALESCE(IND_CIER, 'N') <> 'S' AND %KEYS:%");
+const QString kReturningKeys = QStringLiteral(" RETURNING RMT_EVAL, RMT_CALI");
+
+// Staged keys whose evaluation is closed already: the ones the closing mark leaves alone.
+const QString kClosedStagedSql =
+    QStringLiteral(
+        "SELECT K.RMT_EVAL, K.RMT_CALI FROM %1 K JOIN ED_ESTDL E ON E.COD_EMPR = :PIN_COD_EMPR "
+        "AND E.RMT_EVAL = K.RMT_EVAL AND E.RMT_CALI = K.RMT_CALI WHERE COALESCE(E.IND_CIER, 'N') = 'S'")
+        .arg(kStagedKeys);
 
 // The result: the weighted average of the grades, weights in percent, as the batch read it (staged); a row
 // that exists is replaced ("M"), a missing one inserted ("A").
@@ -303,11 +310,23 @@ zb::Result<void> ClosingBatch::run(QSqlDatabase& connection, const QString& sql,
     return {};
 }
 
+// Returns the keys this mark closed. Where one write transaction runs at a time nothing changes between two
+// of its statements, so those are the staged keys not closed just before; elsewhere the mark returns the rows
+// it wrote (SQLite would keep every returned row aside before it hands out the first).
 zb::Result<QVector<EvaluationKey>> ClosingBatch::writeClosing(QSqlDatabase& connection,
                                                               const QVector<EvaluationKey>& keys) const {
+    const bool alone = m_database.serialisesWrites();
+    QSet<qint64> marked; // alone: the keys closed before the mark; else: the keys the mark returned
+    if (alone) {
+        auto before = readKeys(connection, kClosedStagedSql);
+        if (!before)
+            return zb::Error{before.error()};
+        for (const EvaluationKey& key : before.value())
+            marked.insert(keyId(key.rmtEval, key.rmtCali));
+    }
     QSqlQuery query(connection);
     db::QueryRows::setUp(query);
-    if (!query.prepare(withKeys(kCloseSql, keys)))
+    if (!query.prepare(withKeys(alone ? kCloseSql : kCloseSql + kReturningKeys, keys)))
         return zb::Error{db::sqlErrorText(query)};
     m_database.bindParams(query, {{QStringLiteral("PDT_FEC_CIER"), m_log.stamp},
                                   {QStringLiteral("PST_TIP_CIER"), m_request.optionCode()},
@@ -317,17 +336,22 @@ zb::Result<QVector<EvaluationKey>> ClosingBatch::writeClosing(QSqlDatabase& conn
                                   {QStringLiteral("PIN_COD_EMPR"), m_request.company}});
     if (!query.exec())
         return zb::Error{db::sqlErrorText(query)};
-    QHash<qint64, bool> closed;
-    db::QueryRows rows(query);
-    while (rows.next())
-        closed.insert(keyId(int(rows.integer(0)), int(rows.integer(1))), true);
-    if (!rows.error().isEmpty())
-        return zb::Error{rows.error()};
+    if (!alone) {
+        db::QueryRows rows(query);
+        while (rows.next())
+            marked.insert(keyId(int(rows.integer(0)), int(rows.integer(1))));
+        if (!rows.error().isEmpty())
+            return zb::Error{rows.error()};
+    }
     QVector<EvaluationKey> ours;
     for (const EvaluationKey& key : keys) {
-        if (closed.contains(keyId(key.rmtEval, key.rmtCali)))
+        if (marked.contains(keyId(key.rmtEval, key.rmtCali)) != alone)
             ours.append(key);
     }
+    if (alone && query.numRowsAffected() != ours.size())
+        return zb::Error{QStringLiteral("El cierre marcó %1 evaluaciones en lugar de %2.")
+                             .arg(query.numRowsAffected())
+                             .arg(ours.size())};
     return ours;
 }
 

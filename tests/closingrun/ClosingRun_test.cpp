@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, ClosingKindTest, zbtest::kBackends, zbtest::b
 class AdjustmentTest : public ClosingRunTest {};
 
 // "E" and "O" recompute the derived tables of every evaluation with usable detail (closed ones too), refuse
-// the others, never touch the closing mark, and a second run changes nothing but the audit columns.
+// the closedByOther, never touch the closing mark, and a second run changes nothing but the audit columns.
 TEST_P(AdjustmentTest, RecomputesDerivedTablesWithoutClosing) {
     startServer();
     const QString statement = selectionStatement(false);
@@ -481,5 +481,77 @@ TEST_P(ConcurrentRunsTest, DoNotCloseAnEvaluationTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConcurrentRunsTest, zbtest::kBackends, zbtest::backendName);
+
+// Another process closes an evaluation after the batch accepted it and before the batch's closing mark. A
+// trigger on the history rows, which a batch writes just before the mark and inside the same transaction,
+// stands in for that process, so the timing is exact. The run must neither close it again nor count it as
+// its own: it is refused as closed meanwhile, keeps the other closing and loses its history row.
+class ClosedMeanwhileTest : public zbtest::BackendTest {};
+
+TEST_P(ClosedMeanwhileTest, IsRefusedAndKeepsTheOtherClosing) {
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        ClosingServer server;
+        ASSERT_OK(server.create(GetParam(), 0, threads));
+        ClosingClient client;
+        ASSERT_OK(client.connect(server.url()));
+        const zbs::db::Database& db = server.database();
+        const QString statement = selectionStatement(true);
+        QString valid = QStringLiteral("SELECT MAX(S.RMT_EVAL) FROM (%1) S WHERE 1 = 1").arg(statement);
+        for (const RefusalCase& c : kRefusals)
+            valid += QStringLiteral(" AND S.RMT_EVAL NOT BETWEEN %1 AND %2").arg(c.first).arg(c.last);
+        const qint64 target = number(db, valid);
+        ASSERT_GT(target, 0);
+        const QString ofTarget = QStringLiteral(" WHERE COD_EMPR = 1 AND RMT_EVAL = %1").arg(target);
+        const qint64 closedByOther = number(db, QStringLiteral("SELECT COUNT(*) FROM ED_ESTDL") + ofTarget);
+        const QString closing = QStringLiteral("UPDATE ED_ESTDL SET IND_CIER = 'S', TIP_CIER = 'R', MOT_CIER "
+                                               "= 'RET01' WHERE COD_EMPR = NEW.COD_EMPR "
+                                               "AND RMT_EVAL = NEW.RMT_EVAL AND RMT_CALI = NEW.RMT_CALI;");
+        if (GetParam() == std::string("sqlite")) {
+            ASSERT_OK(
+                executeSql(db, QStringLiteral("CREATE TRIGGER ZB_OTHER_CLOSING AFTER INSERT ON ED_HDCIE "
+                                              "WHEN NEW.RMT_EVAL = %1 BEGIN %2 END")
+                                   .arg(target)
+                                   .arg(closing)));
+        } else {
+            ASSERT_OK(
+                executeSql(db, QStringLiteral("CREATE FUNCTION ZB_OTHER_CLOSING() RETURNS trigger LANGUAGE "
+                                              "plpgsql AS $$ BEGIN %1 RETURN NULL; END $$")
+                                   .arg(closing)));
+            ASSERT_OK(
+                executeSql(db, QStringLiteral("CREATE TRIGGER ZB_OTHER_CLOSING AFTER INSERT ON ED_HDCIE FOR "
+                                              "EACH ROW WHEN (NEW.RMT_EVAL = %1) EXECUTE FUNCTION "
+                                              "ZB_OTHER_CLOSING()")
+                                   .arg(target)));
+        }
+        const qint64 total = selectionCount(db, statement);
+        auto answer = client.procesar(statement, QStringLiteral("G"), QStringLiteral("0"));
+        ASSERT_OK(answer);
+        EXPECT_EQ(answer->result, 1);
+        EXPECT_EQ(answer->error,
+                  QStringLiteral("Proceso terminado con %1 errores de %2 registros. Ver Detalle.")
+                      .arg(kClosingRefusals + closedByOther)
+                      .arg(total));
+        EXPECT_EQ(
+            number(db, QStringLiteral("SELECT COUNT(*) FROM ED_ESTDL") + ofTarget +
+                           QStringLiteral(" AND IND_CIER = 'S' AND TIP_CIER = 'R' AND MOT_CIER = 'RET01'")),
+            closedByOther);
+        EXPECT_EQ(number(db, QStringLiteral("SELECT COUNT(*) FROM ED_HDCIE") + ofTarget), 0);
+        EXPECT_EQ(number(db, QStringLiteral("SELECT COUNT(*) FROM ED_RESEV") + ofTarget), 0);
+        EXPECT_EQ(
+            number(db, QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = %1 AND TXT_ERRO LIKE "
+                                      "'%%%2%%' AND TXT_ERRO LIKE '%%mientras este la procesaba%%'")
+                           .arg(client.session())
+                           .arg(target)),
+            closedByOther);
+        EXPECT_EQ(number(db, QStringLiteral("SELECT COUNT(*) FROM ED_ESTDL WHERE TIP_CIER = 'G'")),
+                  total - kClosingRefusals - closedByOther);
+        EXPECT_EQ(number(db, QStringLiteral("SELECT COUNT(*) FROM ED_HDCIE")),
+                  total - kClosingRefusals - closedByOther);
+        EXPECT_EQ(number(db, QLatin1String(kHalfWritten)), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ClosedMeanwhileTest, zbtest::kBackends, zbtest::backendName);
 
 } // namespace
