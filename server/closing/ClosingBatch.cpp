@@ -197,18 +197,36 @@ QString factsSql(bool full, bool contracts, bool values, bool objectives) {
              QLatin1String(values && objectives ? "COUNT(DISTINCT D.COD_OBJE)" : "0"));
 }
 
-// The closing mark goes only on evaluations still open; RETURNING tells which ones this run closed.
+// A statement without parameters or rows (a savepoint).
+zb::Result<void> execPlain(QSqlDatabase& connection, const QString& sql) {
+    QSqlQuery query(connection);
+    if (!query.exec(sql))
+        return zb::Error{db::sqlErrorText(query)};
+    return {};
+}
+
+// The keys, in their order, whose key id passes the test.
+template <typename Test> QVector<EvaluationKey> keysWhere(const QVector<EvaluationKey>& keys, Test test) {
+    QVector<EvaluationKey> out;
+    for (const EvaluationKey& key : keys)
+        if (test(keyId(key.rmtEval, key.rmtCali)))
+            out.append(key);
+    return out;
+}
+
+// The closing mark goes only on evaluations still open.
 const QString kCloseSql = QStringLiteral(
     "UPDATE ED_ESTDL SET IND_CIER = 'S', FEC_CIER = :PDT_FEC_CIER, TIP_CIER = :PST_TIP_CIER, "
     "MOT_CIER = :PST_MOT_CIER, ACT_USUA = :PST_ACT_USUA, ACT_HORA = :PDT_ACT_HORA, ACT_ESTA = 'M' "
     "WHERE COD_EMPR = :PIN_COD_EMPR AND COALESCE(IND_CIER, 'N') <> 'S' AND %KEYS:%");
 const QString kReturningKeys = QStringLiteral(" RETURNING RMT_EVAL, RMT_CALI");
 
-// Staged keys whose evaluation is closed already: the ones the closing mark leaves alone.
+// Staged keys whose evaluation is closed already: the ones the closing mark leaves alone. Each key is looked
+// up by the primary key; as a join, SQLite would rather walk every closed evaluation of the company.
 const QString kClosedStagedSql =
-    QStringLiteral(
-        "SELECT K.RMT_EVAL, K.RMT_CALI FROM %1 K JOIN ED_ESTDL E ON E.COD_EMPR = :PIN_COD_EMPR "
-        "AND E.RMT_EVAL = K.RMT_EVAL AND E.RMT_CALI = K.RMT_CALI WHERE COALESCE(E.IND_CIER, 'N') = 'S'")
+    QStringLiteral("SELECT K.RMT_EVAL, K.RMT_CALI FROM %1 K WHERE EXISTS (SELECT 1 FROM ED_ESTDL E WHERE "
+                   "E.COD_EMPR = :PIN_COD_EMPR AND E.RMT_EVAL = K.RMT_EVAL AND E.RMT_CALI = K.RMT_CALI AND "
+                   "COALESCE(E.IND_CIER, 'N') = 'S')")
         .arg(kStagedKeys);
 
 // The result: the weighted average of the grades, weights in percent, as the batch read it (staged); a row
@@ -310,23 +328,12 @@ zb::Result<void> ClosingBatch::run(QSqlDatabase& connection, const QString& sql,
     return {};
 }
 
-// Returns the keys this mark closed. Where one write transaction runs at a time nothing changes between two
-// of its statements, so those are the staged keys not closed just before; elsewhere the mark returns the rows
-// it wrote (SQLite would keep every returned row aside before it hands out the first).
-zb::Result<QVector<EvaluationKey>> ClosingBatch::writeClosing(QSqlDatabase& connection,
-                                                              const QVector<EvaluationKey>& keys) const {
-    const bool alone = m_database.serialisesWrites();
-    QSet<qint64> marked; // alone: the keys closed before the mark; else: the keys the mark returned
-    if (alone) {
-        auto before = readKeys(connection, kClosedStagedSql);
-        if (!before)
-            return zb::Error{before.error()};
-        for (const EvaluationKey& key : before.value())
-            marked.insert(keyId(key.rmtEval, key.rmtCali));
-    }
+// The closing mark on the staged keys: the number of rows it closed and, given `returned`, their keys.
+zb::Result<int> ClosingBatch::markClosed(QSqlDatabase& connection, const QVector<EvaluationKey>& keys,
+                                         QSet<qint64>* returned) const {
     QSqlQuery query(connection);
     db::QueryRows::setUp(query);
-    if (!query.prepare(withKeys(alone ? kCloseSql : kCloseSql + kReturningKeys, keys)))
+    if (!query.prepare(withKeys(returned ? kCloseSql + kReturningKeys : kCloseSql, keys)))
         return zb::Error{db::sqlErrorText(query)};
     m_database.bindParams(query, {{QStringLiteral("PDT_FEC_CIER"), m_log.stamp},
                                   {QStringLiteral("PST_TIP_CIER"), m_request.optionCode()},
@@ -336,23 +343,67 @@ zb::Result<QVector<EvaluationKey>> ClosingBatch::writeClosing(QSqlDatabase& conn
                                   {QStringLiteral("PIN_COD_EMPR"), m_request.company}});
     if (!query.exec())
         return zb::Error{db::sqlErrorText(query)};
-    if (!alone) {
-        db::QueryRows rows(query);
-        while (rows.next())
-            marked.insert(keyId(int(rows.integer(0)), int(rows.integer(1))));
-        if (!rows.error().isEmpty())
-            return zb::Error{rows.error()};
+    if (!returned)
+        return query.numRowsAffected();
+    db::QueryRows rows(query);
+    while (rows.next())
+        returned->insert(keyId(int(rows.integer(0)), int(rows.integer(1))));
+    if (!rows.error().isEmpty())
+        return zb::Error{rows.error()};
+    return int(returned->size());
+}
+
+// Returns the keys this run closed. Where one write transaction runs at a time nothing changes between two of
+// its statements: the mark nearly always closes every staged key, and when it does not it is taken back and
+// made again once the keys closed before it are known. (SQLite keeps every row a statement returns aside
+// before it hands out the first, which costs more than asking again in the rare case.) Elsewhere the mark
+// returns the rows it closed.
+zb::Result<QVector<EvaluationKey>> ClosingBatch::writeClosing(QSqlDatabase& connection,
+                                                              const QVector<EvaluationKey>& keys) const {
+    if (!m_database.serialisesWrites()) {
+        QSet<qint64> returned;
+        if (auto marked = markClosed(connection, keys, &returned); !marked)
+            return zb::Error{marked.error()};
+        return keysWhere(keys, [&](qint64 id) { return returned.contains(id); });
     }
-    QVector<EvaluationKey> ours;
-    for (const EvaluationKey& key : keys) {
-        if (marked.contains(keyId(key.rmtEval, key.rmtCali)) != alone)
-            ours.append(key);
+    if (auto saved = execPlain(connection, QStringLiteral("SAVEPOINT zb_mark")); !saved)
+        return zb::Error{saved.error()};
+    auto marked = markClosed(connection, keys, nullptr);
+    if (!marked)
+        return zb::Error{marked.error()};
+    zb::Result<QVector<EvaluationKey>> ours = keys;
+    if (marked.value() != keys.size()) {
+        if (auto undone = execPlain(connection, QStringLiteral("ROLLBACK TO zb_mark")); !undone)
+            return zb::Error{undone.error()};
+        ours = markOpenOnes(connection, keys);
     }
-    if (alone && query.numRowsAffected() != ours.size())
-        return zb::Error{QStringLiteral("El cierre marcó %1 evaluaciones en lugar de %2.")
-                             .arg(query.numRowsAffected())
-                             .arg(ours.size())};
+    if (!ours)
+        return ours;
+    if (auto released = execPlain(connection, QStringLiteral("RELEASE zb_mark")); !released)
+        return zb::Error{released.error()};
     return ours;
+}
+
+// The mark again, on a database that writes one transaction at a time, knowing which staged keys are closed
+// already.
+zb::Result<QVector<EvaluationKey>> ClosingBatch::markOpenOnes(QSqlDatabase& connection,
+                                                              const QVector<EvaluationKey>& keys) const {
+    auto before = readKeys(connection, kClosedStagedSql);
+    if (!before)
+        return zb::Error{before.error()};
+    QSet<qint64> closedBefore;
+    for (const EvaluationKey& key : before.value())
+        closedBefore.insert(keyId(key.rmtEval, key.rmtCali));
+    const QVector<EvaluationKey> open =
+        keysWhere(keys, [&](qint64 id) { return !closedBefore.contains(id); });
+    auto marked = markClosed(connection, keys, nullptr);
+    if (!marked)
+        return zb::Error{marked.error()};
+    if (marked.value() != open.size())
+        return zb::Error{QStringLiteral("El cierre marcó %1 evaluaciones en lugar de %2.")
+                             .arg(marked.value())
+                             .arg(open.size())};
+    return open;
 }
 
 zb::Result<void> ClosingBatch::writeResults(QSqlDatabase& connection,

@@ -9,6 +9,7 @@
 #include "db/Database.h"
 #include "platform/core/Result.h"
 
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -73,7 +74,11 @@ private:
     zb::Result<QVector<EvaluationKey>>
     closeStaged(QSqlDatabase& connection, const QVector<EvaluationKey>& ours, QVector<QString>* texts) const;
     zb::Result<QVector<EvaluationKey>> readKeys(QSqlDatabase& connection, const QString& sql) const;
+    zb::Result<int> markClosed(QSqlDatabase& connection, const QVector<EvaluationKey>& keys,
+                               QSet<qint64>* returned) const;
     zb::Result<QVector<EvaluationKey>> writeClosing(QSqlDatabase& connection,
+                                                    const QVector<EvaluationKey>& keys) const;
+    zb::Result<QVector<EvaluationKey>> markOpenOnes(QSqlDatabase& connection,
                                                     const QVector<EvaluationKey>& keys) const;
     zb::Result<void> writeResults(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) const;
     zb::Result<void> writePartials(QSqlDatabase& connection, const QVector<EvaluationKey>& keys) const;
