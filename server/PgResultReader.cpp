@@ -1,5 +1,7 @@
 #include "PgResultReader.h"
 
+#include "db/PgType.h"
+
 #include <QSqlQuery>
 #include <QSqlResult>
 #include <charconv>
@@ -38,23 +40,6 @@ const LibPq& libpq() {
     });
     return pq;
 }
-
-// PostgreSQL type identifiers (pg_type.oid).
-enum Oid : unsigned {
-    Bool = 16,
-    Char = 18,
-    Int8 = 20,
-    Int2 = 21,
-    Int4 = 23,
-    Text = 25,
-    Float4 = 700,
-    Float8 = 701,
-    BpChar = 1042,
-    VarChar = 1043,
-    Date = 1082,
-    Timestamp = 1114,
-    Numeric = 1700,
-};
 
 bool writeInteger(const char* s, int n, rpc::CborWriter& out) {
     qint64 v = 0;
@@ -138,24 +123,24 @@ bool PgResultReader::write(int column, rpc::CborWriter& out) const {
         return true;
     }
     switch (pq.ftype(m_result, column)) {
-    case Int2:
-    case Int4:
-    case Int8:
+    case db::Int2:
+    case db::Int4:
+    case db::Int8:
         return writeInteger(s, n, out);
-    case Float4:
-    case Float8:
-    case Numeric:
+    case db::Float4:
+    case db::Float8:
+    case db::Numeric:
         return writeReal(s, n, out);
-    case Text:
-    case VarChar:
-    case BpChar:
-    case Char:
+    case db::Text:
+    case db::VarChar:
+    case db::BpChar:
+    case db::Char:
         out.utf8Text(s, n);
         return true;
-    case Timestamp:
-    case Date:
+    case db::Timestamp:
+    case db::Date:
         return writeDateTime(s, n, out);
-    case Bool:
+    case db::Bool:
         if (n != 1 || (s[0] != 't' && s[0] != 'f'))
             return false;
         out.boolean(s[0] == 't');

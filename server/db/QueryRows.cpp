@@ -1,6 +1,7 @@
 #include "db/QueryRows.h"
 
 #include "db/Database.h"
+#include "db/PgType.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -8,39 +9,35 @@
 #include <QSqlResult>
 #include <charconv>
 #include <libpq-fe.h>
+#include <optional>
 #include <sqlite3.h>
 
 namespace zbs::db {
 
 namespace {
 
-// PostgreSQL type identifiers (pg_type.oid) whose text form is read here.
-enum PgType : Oid {
-    Int8 = 20,
-    Int2 = 21,
-    Int4 = 23,
-    Text = 25,
-    Float4 = 700,
-    Float8 = 701,
-    BpChar = 1042,
-    VarChar = 1043,
-    Numeric = 1700,
-};
-
-bool isInteger(Oid type) {
-    return type == Int8 || type == Int2 || type == Int4;
-}
 bool isNumber(Oid type) {
-    return isInteger(type) || type == Float4 || type == Float8 || type == Numeric;
+    return type == Int8 || type == Int2 || type == Int4 || type == Float4 || type == Float8 ||
+           type == Numeric;
 }
 bool isText(Oid type) {
     return type == Text || type == BpChar || type == VarChar;
 }
 
-// The number a libpq value spells, when it spells one whole (from_chars ignores the locale, unlike strtod).
-template <typename T> bool parsed(const char* text, int length, T* out) {
-    const auto [end, error] = std::from_chars(text, text + length, *out);
-    return error == std::errc() && end == text + length;
+// A numeric value of a libpq result as T (0 for NULL); nothing when the column is not numeric or the text
+// does not spell one whole T (from_chars ignores the locale, unlike strtod).
+template <typename T> std::optional<T> pgNumber(const pg_result* result, int row, int column) {
+    if (!isNumber(PQftype(result, column)))
+        return std::nullopt;
+    T number = 0;
+    if (PQgetisnull(result, row, column))
+        return number;
+    const char* text = PQgetvalue(result, row, column);
+    const char* end = text + PQgetlength(result, row, column);
+    const auto [stop, error] = std::from_chars(text, end, number);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return number;
 }
 
 } // namespace
@@ -104,12 +101,9 @@ bool QueryRows::isNull(int column) const {
 qint64 QueryRows::integer(int column) const {
     if (m_stmt && sqlite3_column_type(m_stmt, column) != SQLITE_TEXT)
         return sqlite3_column_int64(m_stmt, column);
-    if (m_pg && isNumber(PQftype(m_pg, column))) {
-        qint64 number = 0;
-        const int row = m_query.at();
-        if (PQgetisnull(m_pg, row, column) ||
-            parsed(PQgetvalue(m_pg, row, column), PQgetlength(m_pg, row, column), &number))
-            return number;
+    if (m_pg) {
+        if (const auto number = pgNumber<qint64>(m_pg, m_query.at(), column))
+            return *number;
     }
     return value(column).toLongLong();
 }
@@ -117,12 +111,9 @@ qint64 QueryRows::integer(int column) const {
 double QueryRows::real(int column) const {
     if (m_stmt && sqlite3_column_type(m_stmt, column) != SQLITE_TEXT)
         return sqlite3_column_double(m_stmt, column);
-    if (m_pg && isNumber(PQftype(m_pg, column))) {
-        double number = 0;
-        const int row = m_query.at();
-        if (PQgetisnull(m_pg, row, column) ||
-            parsed(PQgetvalue(m_pg, row, column), PQgetlength(m_pg, row, column), &number))
-            return number;
+    if (m_pg) {
+        if (const auto number = pgNumber<double>(m_pg, m_query.at(), column))
+            return *number;
     }
     return value(column).toDouble();
 }
