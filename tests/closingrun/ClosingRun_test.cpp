@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, ClosingKindTest, zbtest::kBackends, zbtest::b
 class AdjustmentTest : public ClosingRunTest {};
 
 // "E" and "O" recompute the derived tables of every evaluation with usable detail (closed ones too), refuse
-// the closedByOther, never touch the closing mark, and a second run changes nothing but the audit columns.
+// the others, never touch the closing mark, and a second run changes nothing but the audit columns.
 TEST_P(AdjustmentTest, RecomputesDerivedTablesWithoutClosing) {
     startServer();
     const QString statement = selectionStatement(false);
@@ -540,7 +540,7 @@ TEST_P(ClosedMeanwhileTest, IsRefusedAndKeepsTheOtherClosing) {
         EXPECT_EQ(number(db, QStringLiteral("SELECT COUNT(*) FROM ED_RESEV") + ofTarget), 0);
         EXPECT_EQ(
             number(db, QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = %1 AND TXT_ERRO LIKE "
-                                      "'%%%2%%' AND TXT_ERRO LIKE '%%mientras este la procesaba%%'")
+                                      "'%%2%' AND TXT_ERRO LIKE '%mientras este la procesaba%'")
                            .arg(client.session())
                            .arg(target)),
             closedByOther);
