@@ -8,7 +8,8 @@
 # vacuumed and analysed, with the previous side's copy gone; the sides take turns in alternating order.
 # After each option the sides' outcomes (closing marks, ED_RESEV and ED_COBJE counts and sums, log rows,
 # history rows) must be identical, or the bench fails. Prints each time, its ratio to the floor and to the
-# baseline measured in the same round, and last `closing: R x floor` with the worst ratio to the floor. The
+# baseline measured in the same round, then for each option and number of workers the median of its rounds'
+# ratios to the floor, and last `closing: R x floor` with the worst of those medians. The
 # product's "G" run is preceded by its preview (every row fetched by the client), set against the run:
 # `preview: P x closing`, goal P at most 1.5.
 set -euo pipefail
@@ -70,9 +71,9 @@ selection() { # kinds [low high]
     return 0
 }
 
-# Temporary tables the writes join, built before the write transaction (on SQLite the readers of the
-# sessions go on side by side; only the writes queue on the database's lock, as the server's workers do):
-# SEL the selection's keys, DET those whose detail gives a result (factors present, weights and grades in
+# Temporary tables the writes join (built before the write transaction, except by a session alone on
+# SQLite; several sessions' readers then go on side by side and only the writes queue on the database's lock,
+# as the server's workers do): SEL the selection's keys, DET those whose detail gives a result (factors present, weights and grades in
 # range, weights adding up to 100), OK those to write.
 key_tables() { # kinds low high backend
     # PostgreSQL plans the later statements from the temporary tables' statistics, and sorts and hashes
@@ -187,13 +188,41 @@ INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA
 SQL
 }
 
-# One session's share of an option: its key range, then the writes in one transaction.
-session_sql() { # option low high thread backend
+# The values OK's evaluations get, worked out again from the detail as it is inside the write transaction:
+# where SQLite's sessions read beside one another's writes, what they read before their turn may have changed
+# since (the server's workers do the same).
+values_again() { # option
+    local target="RES_EVAL" values="ROUND(SUM(D.PES_FACT * D.CAL_FACT) * 1.0 / 100, 2)"
+    if [[ $1 == G ]]; then
+        target="(RES_EVAL, CAN_OBJE)" values+=", COUNT(DISTINCT D.COD_OBJE)"
+    fi
+    cat <<SQL
+UPDATE OK SET $target = (SELECT $values FROM ED_DEVAL D WHERE D.COD_EMPR = 1 AND D.RMT_EVAL = OK.RMT_EVAL
+   AND D.RMT_CALI = OK.RMT_CALI);
+SQL
+}
+
+# One session's share of an option: its key range, then the writes in one transaction. The values written are
+# those of the detail inside that transaction, as the server's are: a session alone on SQLite reads inside it,
+# several read before their turn and work the values out again inside; PostgreSQL's statements each see what
+# is committed when they start, inside a transaction or not.
+session_sql() { # option low high thread backend sessions
     local kinds=no
     [[ $1 == G ]] && kinds=yes
-    [[ $5 == sqlite ]] && echo "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 600000;"
-    key_tables "$kinds" "$2" "$3" "$5"
-    [[ $5 == sqlite ]] && echo "BEGIN IMMEDIATE;" || echo "BEGIN;"
+    if [[ $5 == sqlite ]]; then
+        echo "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 600000;"
+        if (($6 == 1)); then
+            echo "BEGIN IMMEDIATE;"
+            key_tables "$kinds" "$2" "$3" "$5"
+        else
+            key_tables "$kinds" "$2" "$3" "$5"
+            echo "BEGIN IMMEDIATE;"
+            values_again "$1"
+        fi
+    else
+        key_tables "$kinds" "$2" "$3" "$5"
+        echo "BEGIN;"
+    fi
     history "$1"
     [[ $1 == G ]] && closing_marks "$2" "$3"
     results "$2" "$3"
@@ -320,7 +349,7 @@ run_sessions() { # option sessions
     low=-2147483648
     for ((i = 0; i < $2; i++)); do
         if ((i + 1 < $2)); then high=$(($(share_start $((i + 1)) "$2") - 1)); else high=2147483647; fi
-        session_sql "$1" "$low" "$high" $((i + 1)) "$backend" >"$work/session$i.sql"
+        session_sql "$1" "$low" "$high" $((i + 1)) "$backend" "$2" >"$work/session$i.sql"
         low=$((high + 1))
     done
     start=$(now_ms)
@@ -395,7 +424,7 @@ for backend in $backends; do
         fi
     fi
     seed
-    declare -A expected=()
+    declare -A expected=() ratios=()
     turn=0
     for ((round = 1; round <= repeat; round++)); do
         declare -A base=()
@@ -423,7 +452,7 @@ for backend in $backends; do
                         "$(ratio "${product[$option]}" "${base[$option]}")")
                 fi
                 echo "$line  (${sides%% *} first; load $(load))"
-                worst=$(awk -v w="$worst" -v r="$r" 'BEGIN { print (r > w ? r : w) }')
+                ratios["$option $w"]+=" $r"
                 if [[ $option == G && -f $work/preview.ms ]]; then
                     p=$(ratio "$(cat "$work/preview.ms")" "${product[G]}")
                     printf '%-10s G  workers %d  preview %7d ms  closing %7d ms  %s x closing\n' "$backend" "$w" \
@@ -431,6 +460,16 @@ for backend in $backends; do
                     preview_worst=$(awk -v w="$preview_worst" -v r="$p" 'BEGIN { print (r > w ? r : w) }')
                 fi
             done
+        done
+    done
+    # One round's ratio moves with whatever else the machine does; the goal is judged on the median of the
+    # rounds.
+    for w in "${workers[@]}"; do
+        for option in $options; do
+            r=$(tr ' ' '\n' <<<"${ratios["$option $w"]}" | sed '/^$/d' | sort -n |
+                awk '{a[NR] = $1} END {printf "%.2f", (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2)}')
+            printf '%-10s %s  workers %d  median of %d round(s): %s x floor\n' "$backend" "$option" "$w" "$repeat" "$r"
+            worst=$(awk -v w="$worst" -v r="$r" 'BEGIN { print (r > w ? r : w) }')
         done
     done
     echo "$backend outcome: G ${expected[G]:-}  E ${expected[E]:-}"
