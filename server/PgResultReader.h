@@ -1,31 +1,23 @@
 #pragma once
-// The current row of a forward-only PostgreSQL query read straight from libpq's result, in the values' text
-// form. A fetch sends integers, texts and date-times on as they are, so skipping the driver's conversion to
-// variants and back halves the server's work per row (bench/run fetch). libpq is the library the Qt driver
-// already loaded; its functions are looked up at run time, so the server does not link it. Anything this
-// reader does not know is left to the driver's own value.
+// A row of a libpq result written straight from the values' text form. A fetch sends integers, texts and
+// date-times on as they are, so skipping the conversion to variants and back halves the server's work per
+// row (bench/run fetch). Anything this reader does not know is left to the row's own value.
 #include "rpc/RpcCodec.h"
-#include <optional>
 
-class QSqlQuery;
+struct pg_result;
 
 namespace zbs {
 
 class PgResultReader {
 public:
-    // The reader of the query's current row of that many columns, or nothing when the query is not on
-    // PostgreSQL or libpq cannot be reached.
-    static std::optional<PgResultReader> currentRow(const QSqlQuery& query, int columns);
-    // The reader of row 0 of a libpq result (PGresult*), or nothing when libpq cannot be reached.
-    static std::optional<PgResultReader> firstRow(const void* result);
+    // The reader of row 0 of result.
+    explicit PgResultReader(const pg_result* result) : m_result(result) {}
 
     // Writes the value of column; false, writing nothing, when its type is not one read here.
     bool write(int column, rpc::CborWriter& out) const;
 
 private:
-    PgResultReader(const void* result, int row) : m_result(result), m_row(row) {}
-    const void* m_result; // PGresult*
-    int m_row;
+    const pg_result* m_result;
 };
 
 } // namespace zbs

@@ -169,9 +169,9 @@ bool OpenRow::writeTo(rpc::CborWriter& out, QString* error) const {
     if (m_rows) {
         const qsizetype columns = m_rows->columns().size();
         out.startArray(columns);
-        const std::optional<PgResultReader> pg = PgResultReader::firstRow(m_rows->pgResult());
+        const pg_result* result = m_rows->pgResult();
         for (int i = 0; i < columns; ++i) {
-            if (pg && pg->write(i, out))
+            if (result && PgResultReader(result).write(i, out))
                 continue;
             if (!out.value(m_rows->value(i), error))
                 return false;
@@ -179,13 +179,7 @@ bool OpenRow::writeTo(rpc::CborWriter& out, QString* error) const {
         return true;
     }
     out.startArray(m_columns->size());
-    const std::optional<PgResultReader> pg =
-        m_database->backend() == db::Backend::PostgreSQL
-            ? PgResultReader::currentRow(*m_query, int(m_columns->size()))
-            : std::nullopt;
     for (int i = 0; i < m_columns->size(); ++i) {
-        if (pg && pg->write(i, out))
-            continue;
         const QVariant raw = m_query->value(i);
         const int rawType = raw.metaType().id();
         // The common cases in short, as readValue would give them; everything else through readValue.

@@ -17,6 +17,7 @@ class SqliteRowReader;
 // bulk of what the server sends, so they skip the intermediate variant rows.
 class OpenRow {
 public:
+    // A row of an SQLite query that its direct reader does not take.
     OpenRow(const db::Database& database, const QSqlQuery& query, const QList<db::ColumnInfo>& columns)
         : m_database(&database), m_query(&query), m_columns(&columns) {}
     explicit OpenRow(const SqliteRowReader& sqlite) : m_sqlite(&sqlite) {}

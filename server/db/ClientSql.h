@@ -21,6 +21,7 @@
 #include <optional>
 
 class QSqlQuery;
+struct pg_result;
 
 namespace zbs::db {
 
@@ -42,8 +43,8 @@ public:
     virtual QVariant value(int column) const = 0;
     // For the fast row writers: the executed query on SQLite, before its first next().
     virtual const QSqlQuery* sqliteQuery() const { return nullptr; }
-    // For the fast row writers: the PostgreSQL result (PGresult*) holding the current row as its row 0.
-    virtual const void* pgResult() const { return nullptr; }
+    // For the fast row writers: the PostgreSQL result holding the current row as its row 0.
+    virtual const pg_result* pgResult() const { return nullptr; }
     // The current row's value of column as an integer, without a variant where the back end allows; nothing
     // for NULL or a value that is not an integer.
     virtual std::optional<qint64> integer(int column) const;

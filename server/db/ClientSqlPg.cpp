@@ -199,7 +199,7 @@ public:
         }
     }
     QVariant value(int column) const override { return textValue(m_row.get(), 0, column, m_columns[column]); }
-    const void* pgResult() const override { return m_row.get(); }
+    const pg_result* pgResult() const override { return m_row.get(); }
 
     // The failed result, when next() failed.
     const PGresult* failure() const { return m_failure.get(); }
