@@ -72,9 +72,9 @@ selection() { # kinds [low high]
 }
 
 # Temporary tables the writes join (built before the write transaction, except by a session alone on
-# SQLite; several sessions' readers then go on side by side and only the writes queue on the database's lock,
-# as the server's workers do): SEL the selection's keys, DET those whose detail gives a result (factors present, weights and grades in
-# range, weights adding up to 100), OK those to write.
+# SQLite; several sessions' readers then go on side by side and only the writes queue on the database's
+# lock, as the server's workers do): SEL the selection's keys, DET those whose detail gives a result (factors
+# present, weights and grades in range, weights adding up to 100), OK those to write.
 key_tables() { # kinds low high backend
     # PostgreSQL plans the later statements from the temporary tables' statistics, and sorts and hashes
     # these sets in memory rather than on disk.
@@ -425,16 +425,17 @@ for backend in $backends; do
     fi
     seed
     declare -A expected=() ratios=()
-    turn=0
     for ((round = 1; round <= repeat; round++)); do
         declare -A base=()
         if [[ $baseline == yes ]]; then
             run_side baseline 1
             for option in $options; do base[$option]=${times[$option]}; done
         fi
+        turn=$round
         for w in "${workers[@]}"; do
-            # Alternating order: neither side always goes first.
-            if ((turn++ % 2 == 0)); then sides="product floor"; else sides="floor product"; fi
+            # Alternating order, from one number of workers to the next and for each from one round to the
+            # next: neither side always goes first.
+            if ((turn++ % 2 == 1)); then sides="product floor"; else sides="floor product"; fi
             declare -A product=() floor=()
             for side in $sides; do
                 run_side "$side" "$w"
