@@ -18,8 +18,10 @@ namespace {
 // The write statements below name the batch's evaluations with "%KEYS:alias%": a range of RMT_EVAL (so that
 // the database reads them through the primary key instead of scanning the table) and membership in the
 // connection's temporary table of the batch's keys, filled once per batch (fillKeyTable()). Reads say
-// "%RANGE:alias%": the range, and the key list itself unless the batch fills most of its range (then the
-// range alone is cheaper, and the reader drops the rows of the range that are not in the batch). The keys are
+// "%RANGE:alias%": the range when the batch fills most of it, else the list of the batch's RMT_EVAL without
+// the range (PostgreSQL, taking range and list for independent filters, would expect about one row and join
+// the detail by rescanning it once per evaluation); either way the reader drops the rows that are not in the
+// batch. The keys are
 // integers that this run read and converted itself, written as numerals; nothing of the client's text ever
 // reaches these statements, and everything else is bound.
 const QString kStagedKeys = QStringLiteral("ED_LCIER");
@@ -53,21 +55,40 @@ std::pair<int, int> evalRange(const QVector<EvaluationKey>& keys) {
     return {lowest->rmtEval, highest->rmtEval};
 }
 
+// The distinct RMT_EVAL of the keys as numerals, in ascending order.
+QString evalList(const QVector<EvaluationKey>& keys) {
+    QVector<int> evals;
+    evals.reserve(keys.size());
+    for (const EvaluationKey& key : keys)
+        evals.append(key.rmtEval);
+    std::sort(evals.begin(), evals.end());
+    evals.erase(std::unique(evals.begin(), evals.end()), evals.end());
+    QString list;
+    list.reserve(int(evals.size()) * 8);
+    for (int eval : std::as_const(evals)) {
+        if (!list.isEmpty())
+            list += QLatin1Char(',');
+        list += QString::number(eval);
+    }
+    return list;
+}
+
 QString withKeys(const QString& sql, const QVector<EvaluationKey>& keys) {
     const auto [low, high] = evalRange(keys);
     const bool dense = qint64(high) - low < 2 * keys.size();
+    const QString evals = dense ? QString() : evalList(keys);
     QString out = sql;
     static const QRegularExpression token(QStringLiteral("%(KEYS|RANGE):(\\w*)%"));
     for (auto match = token.match(out); match.hasMatch(); match = token.match(out)) {
         const QString prefix = match.captured(2).isEmpty() ? QString() : match.captured(2) + QLatin1Char('.');
-        QString condition = QStringLiteral("%1RMT_EVAL BETWEEN %2 AND %3").arg(prefix).arg(low).arg(high);
-        if (match.captured(1) == QLatin1String("KEYS"))
+        const bool staged = match.captured(1) == QLatin1String("KEYS");
+        QString condition =
+            !staged && !dense ? QStringLiteral("%1RMT_EVAL IN (%2)").arg(prefix, evals)
+                              : QStringLiteral("%1RMT_EVAL BETWEEN %2 AND %3").arg(prefix).arg(low).arg(high);
+        if (staged)
             condition +=
                 QStringLiteral(" AND (%1RMT_EVAL, %1RMT_CALI) IN (SELECT RMT_EVAL, RMT_CALI FROM %2)")
                     .arg(prefix, kStagedKeys);
-        else if (!dense)
-            condition +=
-                QStringLiteral(" AND (%1RMT_EVAL, %1RMT_CALI) IN (VALUES %2)").arg(prefix, keyValues(keys));
         out.replace(match.capturedStart(), match.capturedLength(), condition);
     }
     return out;

@@ -199,7 +199,11 @@ zb::Result<void> Database::prepareConnection(QSqlDatabase& db) const {
                                                 // LIKE compares letter case as PostgreSQL's does
                                                 QStringLiteral("PRAGMA case_sensitive_like = ON")}
                                   : QStringList{QStringLiteral("SET datestyle = ISO, YMD"),
-                                                QStringLiteral("SET client_min_messages = WARNING")};
+                                                QStringLiteral("SET client_min_messages = WARNING"),
+                                                // The server's statements are many short ones (a closing
+                                                // runs each of its own per batch): compiling one to machine
+                                                // code costs more than it saves.
+                                                QStringLiteral("SET jit = off")};
     for (const QString& sql : setup) {
         QSqlQuery q(db);
         if (!q.exec(sql))

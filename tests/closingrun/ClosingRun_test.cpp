@@ -156,6 +156,54 @@ TEST_P(ClosingKindTest, ClosesValidEvaluationsAndLogsEachRefusal) {
     }
 }
 
+// A selection of every third evaluation leaves each batch far from filling its range of RMT_EVAL, so the
+// batch reads name its evaluations one by one: each selected one is still found, closed or refused with its
+// employee's name, and none of the others is touched.
+TEST_P(ClosingKindTest, SparseSelectionClosesAndRefusesEachSelectedEvaluation) {
+    ClosingServer server;
+    ASSERT_OK(server.create(GetParam(), 0, 2));
+    ClosingClient client;
+    ASSERT_OK(client.connect(server.url()));
+    const zbs::db::Database& db = server.database();
+    const QString statement = selectionStatement(true, QStringLiteral(" AND ES.RMT_EVAL % 3 = 0"));
+    const qint64 total = selectionCount(db, statement);
+    int refusals = 0;
+    for (const RefusalCase& c : kRefusals)
+        for (int eval = c.first; eval <= c.last; ++eval)
+            refusals += eval % 3 == 0 ? 1 : 0;
+    ASSERT_GT(total, 100);
+    ASSERT_GT(refusals, 0);
+
+    auto answer = client.procesar(statement, QStringLiteral("G"), QStringLiteral("0"));
+    ASSERT_OK(answer);
+    EXPECT_EQ(answer->error, QStringLiteral("Proceso terminado con %1 errores de %2 registros. Ver Detalle.")
+                                 .arg(refusals)
+                                 .arg(total));
+    EXPECT_EQ(number(db, QStringLiteral("SELECT COUNT(*) FROM ED_ESTDL WHERE COD_EMPR = 1 AND IND_CIER = 'S' "
+                                        "AND TIP_CIER = 'G' AND RMT_EVAL % 3 = 0")),
+              total - refusals);
+    EXPECT_EQ(number(db, QStringLiteral("SELECT COUNT(*) FROM ED_ESTDL WHERE TIP_CIER = 'G' AND "
+                                        "RMT_EVAL % 3 <> 0")),
+              0);
+    EXPECT_EQ(number(db, QStringLiteral("SELECT COUNT(*) FROM ED_RESEV")), total - refusals);
+    EXPECT_EQ(number(db, QLatin1String(kWrongResults)), 0);
+    for (const RefusalCase& c : kRefusals) {
+        for (int eval = c.first; eval <= c.last; ++eval) {
+            if (eval % 3 != 0)
+                continue;
+            SCOPED_TRACE(testing::Message() << "evaluation " << eval);
+            const QStringList texts =
+                rows(db, QStringLiteral("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_LOGP = %1 AND TXT_ERRO LIKE "
+                                        "'%evaluación %2,%'")
+                             .arg(client.session())
+                             .arg(eval));
+            ASSERT_EQ(texts.size(), 1);
+            EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Empleado "))) << texts[0].toStdString();
+            EXPECT_TRUE(texts[0].contains(QString::fromUtf8(c.fragment))) << texts[0].toStdString();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ClosingKindTest, zbtest::kBackends, zbtest::backendName);
 
 class AdjustmentTest : public ClosingRunTest {};
