@@ -56,12 +56,15 @@ const RefusalCase kRefusals[] = {
 constexpr int kClosingRefusals = DemoCases::closingRefusals;
 constexpr int kAdjustmentRefusals = DemoCases::adjustmentRefusals;
 
-// Every refusal case has one log row per evaluation naming it with its reason, and got no result.
-void expectRefusals(const zbs::db::Database& db, int session, bool adjustment) {
+// Every refusal case has one log row per evaluation naming it with its reason, and got no result (with step,
+// only the evaluations whose RMT_EVAL is a multiple of it, the others were not selected).
+void expectRefusals(const zbs::db::Database& db, int session, bool adjustment, int step = 1) {
     for (const RefusalCase& c : kRefusals) {
         if (adjustment && !c.refusedByAdjustments)
             continue;
         for (int eval = c.first; eval <= c.last; ++eval) {
+            if (eval % step != 0)
+                continue;
             SCOPED_TRACE(testing::Message() << "evaluation " << eval << ": " << c.fragment);
             const QStringList texts = rows(
                 db, QStringLiteral("SELECT TXT_ERRO FROM GN_DLOGE WHERE COD_EMPR = 1 AND RMT_LOGP = %1 AND "
@@ -187,21 +190,7 @@ TEST_P(ClosingKindTest, SparseSelectionClosesAndRefusesEachSelectedEvaluation) {
               0);
     EXPECT_EQ(number(db, QStringLiteral("SELECT COUNT(*) FROM ED_RESEV")), total - refusals);
     EXPECT_EQ(number(db, QLatin1String(kWrongResults)), 0);
-    for (const RefusalCase& c : kRefusals) {
-        for (int eval = c.first; eval <= c.last; ++eval) {
-            if (eval % 3 != 0)
-                continue;
-            SCOPED_TRACE(testing::Message() << "evaluation " << eval);
-            const QStringList texts =
-                rows(db, QStringLiteral("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_LOGP = %1 AND TXT_ERRO LIKE "
-                                        "'%evaluación %2,%'")
-                             .arg(client.session())
-                             .arg(eval));
-            ASSERT_EQ(texts.size(), 1);
-            EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Empleado "))) << texts[0].toStdString();
-            EXPECT_TRUE(texts[0].contains(QString::fromUtf8(c.fragment))) << texts[0].toStdString();
-        }
-    }
+    expectRefusals(db, client.session(), false, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ClosingKindTest, zbtest::kBackends, zbtest::backendName);
